@@ -1,0 +1,74 @@
+// The console dialogue: the screen and the printer as print targets, the
+// prompted answer, the key poll and the notices that end a run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/host/host.h"
+#include "common/print_layout.h"
+
+namespace suite {
+
+// 80 columns; the programs end the line themselves after column 80.
+class Screen : public PrintTarget {
+public:
+    Screen() : PrintTarget(80, true) {}
+
+    // Screen start: cleared, cursor at line 1, column 1.
+    void start();
+
+    // Shows the prompt, "?" and a blank, reads one line and returns the
+    // answer; a malformed line gets "?Redo from start" and the prompt again.
+    std::string ask(std::string_view prompt);
+
+protected:
+    void sendText(std::string_view bytes) override;
+    void sendLineEnd() override;
+};
+
+// 80 columns, CR LF line ends, the line ended after column 80.
+class Printer : public PrintTarget {
+public:
+    Printer() : PrintTarget(80, false) {}
+
+    // A print list of the single character 12: the form feed, then the line end.
+    void formFeed();
+
+protected:
+    void sendText(std::string_view bytes) override;
+    void sendLineEnd() override;
+
+private:
+    host::PrinterSpool spool_;
+};
+
+// A typed line read as an answer: the answer, or a line that must be typed
+// again.
+struct ParsedAnswer {
+    bool redo = false;
+    std::string answer;
+};
+ParsedAnswer parseAnswer(std::string_view line);
+
+// "" when no key is waiting, otherwise the key.
+std::string keyPoll();
+
+inline constexpr char escKey = 27;
+inline constexpr char ctrlCKey = 3;
+
+// The stop notice: an end of the screen line, "STOP" and where the run
+// stopped (" at address 1E47:0123" or " in line 120"), and an empty line.
+void stopNotice(Screen& screen, std::string_view where);
+
+// The report of a failure no handler took: the error's text and where.
+void errorReport(Screen& screen, int errorNumber, std::string_view where);
+
+// " at address " and a code location, four hexadecimal digits, a colon and
+// four more, upper case.
+std::string addressText(unsigned segment, unsigned offset);
+
+// The normal end: the screen line ended once.
+void programEnd(Screen& screen);
+
+}  // namespace suite

@@ -1,0 +1,131 @@
+// twoByteInt, numericValue and roundToInt.
+#include "common/conversions.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "common/error_numbers.h"
+
+namespace suite {
+
+std::int16_t twoByteInt(std::string_view text) {
+    if (text.size() < 2)
+        fail(illegalFunctionCall);
+    auto low = static_cast<unsigned char>(text[0]);
+    auto high = static_cast<unsigned char>(text[1]);
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+}
+
+namespace {
+
+// Reads a text one significant character at a time: blanks, tabs and line
+// feeds inside a number do not count.
+class NumberReader {
+public:
+    explicit NumberReader(std::string_view text) : text_(text) {}
+
+    int peek() {
+        skipFiller();
+        return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1;
+    }
+    void take() { ++pos_; }
+
+private:
+    void skipFiller() {
+        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n'))
+            ++pos_;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+int digitValue(int c, int radix) {
+    int v = -1;
+    if (c >= '0' && c <= '9')
+        v = c - '0';
+    else if (c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+    return v >= 0 && v < radix ? v : -1;
+}
+
+// &H and &O constants are 16-bit words, as the suite's numbers are:
+// &HFFFF is -1, and a wider value overflows.
+double radixValue(NumberReader& in, int radix) {
+    long value = 0;
+    for (int d; (d = digitValue(in.peek(), radix)) >= 0; in.take()) {
+        value = value * radix + d;
+        if (value > 0xFFFF)
+            fail(overflow);
+    }
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+}
+
+}  // namespace
+
+double numericValue(std::string_view text) {
+    NumberReader in(text);
+    if (in.peek() == '&') {
+        in.take();
+        int c = in.peek();
+        if (c == 'H' || c == 'h') {
+            in.take();
+            return radixValue(in, 16);
+        }
+        if (c == 'O' || c == 'o')
+            in.take();
+        return radixValue(in, 8);
+    }
+
+    // Gather the number without its filler, then let the C library convert
+    // it, which rounds correctly.
+    std::string number;
+    if (in.peek() == '+' || in.peek() == '-') {
+        number += static_cast<char>(in.peek());
+        in.take();
+    }
+    bool point = false;
+    bool digits = false;
+    for (int c = in.peek(); (c >= '0' && c <= '9') || (c == '.' && !point); c = in.peek()) {
+        if (c == '.')
+            point = true;
+        else
+            digits = true;
+        number += static_cast<char>(c);
+        in.take();
+    }
+    if (!digits)
+        return 0.0;
+    if (int c = in.peek(); c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+        in.take();
+        std::string exponent = "e";
+        if (in.peek() == '+' || in.peek() == '-') {
+            exponent += static_cast<char>(in.peek());
+            in.take();
+        }
+        bool expDigits = false;
+        for (c = in.peek(); c >= '0' && c <= '9'; c = in.peek()) {
+            exponent += static_cast<char>(c);
+            expDigits = true;
+            in.take();
+        }
+        if (expDigits)
+            number += exponent;
+    }
+    double value = std::strtod(number.c_str(), nullptr);
+    if (std::isinf(value))
+        fail(overflow);
+    return value;
+}
+
+std::int16_t roundToInt(double value) {
+    double r = std::round(value);  // halves go away from zero
+    if (!(r >= -32768.0 && r <= 32767.0))
+        fail(overflow);
+    return static_cast<std::int16_t>(r);
+}
+
+}  // namespace suite

@@ -1,0 +1,52 @@
+// The suite's error numbers and their texts, and the failure that carries
+// one from where it arises to the program that reports it.
+#pragma once
+
+#include <exception>
+#include <string_view>
+
+namespace suite {
+
+inline constexpr int illegalFunctionCall = 5;
+inline constexpr int overflow = 6;
+inline constexpr int outOfMemory = 7;
+inline constexpr int subscriptOutOfRange = 9;
+inline constexpr int divisionByZero = 11;
+inline constexpr int typeMismatch = 13;
+inline constexpr int outOfStringSpace = 14;
+inline constexpr int deviceTimeout = 24;
+inline constexpr int deviceFault = 25;
+inline constexpr int outOfPaper = 27;
+inline constexpr int fieldOverflow = 50;
+inline constexpr int badFileNumber = 52;
+inline constexpr int fileNotFound = 53;
+inline constexpr int badFileMode = 54;
+inline constexpr int fileAlreadyOpen = 55;
+inline constexpr int deviceIoError = 57;
+inline constexpr int diskFull = 61;
+inline constexpr int badRecordNumber = 63;
+inline constexpr int badFileName = 64;
+inline constexpr int tooManyFiles = 67;
+inline constexpr int diskWriteProtect = 70;
+inline constexpr int diskNotReady = 71;
+inline constexpr int diskMediaError = 72;
+
+// The text an error report shows; "Unprintable error" for a number that has
+// none.
+std::string_view errorText(int number);
+
+// A failure with its error number. A record written earlier but held in a
+// file's write buffer fails only when the buffer goes out; such a failure is
+// marked, so the program can report it at the place of the write.
+struct SuiteError : std::exception {
+    explicit SuiteError(int number, bool fromHeldWrite = false)
+        : number(number), fromHeldWrite(fromHeldWrite) {}
+    const char* what() const noexcept override;
+
+    int number;
+    bool fromHeldWrite;
+};
+
+[[noreturn]] void fail(int number);
+
+}  // namespace suite
