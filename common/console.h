@@ -72,3 +72,10 @@ std::string addressText(unsigned segment, unsigned offset);
 void programEnd(Screen& screen);
 
 }  // namespace suite
+
+namespace suite {
+
+// Thrown where the operator pressed Esc; the run ends with the stop notice.
+struct StopRun {};
+
+}  // namespace suite

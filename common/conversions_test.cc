@@ -1,1 +1,75 @@
-// placeholder
+#include "common/conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/error_numbers.h"
+
+namespace suite {
+namespace {
+
+int errorOf(auto&& call) {
+    try {
+        call();
+    } catch (const SuiteError& error) {
+        return error.number;
+    }
+    return 0;
+}
+
+TEST(Conversions, TwoByteIntReadsLowByteFirst) {
+    struct { std::string in; int want; } cases[] = {
+        {std::string("\x2C\x01", 2), 300},
+        {std::string("\xFF\xFF", 2), -1},
+        {std::string("\x00\x80", 2), -32768},
+        {std::string("\xFF\x7F" "abc", 5), 32767},
+        {std::string("\x00\x01", 2), 256},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(twoByteInt(c.in), c.want);
+}
+
+TEST(Conversions, TwoByteIntOfAShortTextFails) {
+    EXPECT_EQ(errorOf([] { twoByteInt("A"); }), illegalFunctionCall);
+    EXPECT_EQ(errorOf([] { twoByteInt(""); }), illegalFunctionCall);
+}
+
+TEST(Conversions, NumericValueReadsTheLeadingNumber) {
+    struct { std::string in; double want; } cases[] = {
+        {" 12", 12},        {"12:34", 12},       {"1 2", 12},        {"  12", 12},
+        {":34", 0},         {"", 0},             {"abc", 0},         {"-3.5E1", -35},
+        {"&H1F", 31},       {"&h1f", 31},        {"&O17", 15},       {"&17", 15},
+        {"&HFFFF", -1},     {"1\t2\n3", 123},    {"+.5", 0.5},       {"- 5", -5},
+        {"1D2", 100},       {"1e-2", 0.01},      {"12E", 12},        {"12Ex", 12},
+        {"0030", 30},       {" 1", 1},           {"015", 15},        {"1.2.3", 1.2},
+        {".", 0},           {"-", 0},            {"&", 0},           {std::string("\0" "12", 3), 0},
+        {"2.5e+1x", 25},    {"  \n 7 ", 7},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(numericValue(c.in), c.want) << '"' << c.in << '"';
+}
+
+TEST(Conversions, NumericValueBeyondTheDoubleRangeOverflows) {
+    EXPECT_EQ(errorOf([] { numericValue("1E400"); }), overflow);
+    EXPECT_EQ(errorOf([] { numericValue("&H10000"); }), overflow);
+    EXPECT_EQ(numericValue("1E-400"), 0.0);
+}
+
+TEST(Conversions, RoundToIntRoundsHalfAwayFromZero) {
+    struct { double in; int want; } cases[] = {
+        {0.5, 1},       {-0.5, -1},       {1.49, 1},          {2.5, 3},
+        {-2.5, -3},     {0.49, 0},        {32767.4, 32767},   {-32768.4, -32768},
+        {1.5625, 2},    {95.0 / 64, 1},   {-32767.5, -32768},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(roundToInt(c.in), c.want) << c.in;
+}
+
+TEST(Conversions, RoundToIntOutsideSixteenBitsOverflows) {
+    for (double x : {32767.5, -32768.5, 40000.0, 1e300})
+        EXPECT_EQ(errorOf([x] { roundToInt(x); }), overflow) << x;
+}
+
+}  // namespace
+}  // namespace suite

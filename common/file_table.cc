@@ -1,1 +1,124 @@
-// placeholder
+// Files by number.
+#include "common/file_table.h"
+
+#include "common/drive_names.h"
+#include "common/error_numbers.h"
+
+namespace suite {
+
+FileTable::Slot& FileTable::openSlot(int number) {
+    if (number < 1 || number > maxFiles || std::holds_alternative<std::monostate>(slots_[number]))
+        fail(badFileNumber);
+    return slots_[number];
+}
+
+FileTable::Slot& FileTable::freeSlot(int number) {
+    if (number < 1 || number > maxFiles)
+        fail(badFileNumber);
+    if (!std::holds_alternative<std::monostate>(slots_[number]))
+        fail(fileAlreadyOpen);
+    return slots_[number];
+}
+
+bool FileTable::isOpenInRun(char drive, std::string_view shortName) const {
+    host::FileIdentity wanted;
+    if (!host::findOnDrive(drive, shortName, wanted))
+        return false;
+    for (const Slot& slot : slots_) {
+        if (auto* records = std::get_if<std::unique_ptr<RecordFile>>(&slot))
+            if ((*records)->isOpen() && (*records)->identity() == wanted)
+                return true;
+        if (auto* text = std::get_if<std::unique_ptr<TextOutFile>>(&slot))
+            if ((*text)->isOpen() && (*text)->identity() == wanted)
+                return true;
+    }
+    return false;
+}
+
+RecordFile& FileTable::openRecordFile(int number, std::string_view name, int recordLength, Access access) {
+    Slot& slot = freeSlot(number);
+    auto file = std::make_unique<RecordFile>(name, recordLength, access);
+    RecordFile& opened = *file;
+    slot = std::move(file);
+    return opened;
+}
+
+RecordFile& FileTable::createPrivateRecordFile(int number, std::string_view name, int recordLength) {
+    Slot& slot = freeSlot(number);
+    DriveFileName where = splitFileName(name);
+    if (isOpenInRun(where.drive, where.shortName))
+        fail(fileAlreadyOpen);
+    auto file = std::make_unique<RecordFile>(
+        host::openOnDrive(where.drive, where.shortName, host::OpenMode::replacePrivate), recordLength);
+    RecordFile& opened = *file;
+    slot = std::move(file);
+    return opened;
+}
+
+TextOutFile& FileTable::openTextOut(int number, std::string_view name) {
+    Slot& slot = freeSlot(number);
+    DriveFileName where = splitFileName(name);
+    if (isOpenInRun(where.drive, where.shortName))
+        fail(fileAlreadyOpen);
+    auto file = std::make_unique<TextOutFile>(host::openOnDrive(where.drive, where.shortName, host::OpenMode::replace));
+    TextOutFile& opened = *file;
+    slot = std::move(file);
+    return opened;
+}
+
+RecordFile& FileTable::records(int number) {
+    Slot& slot = openSlot(number);
+    auto* records = std::get_if<std::unique_ptr<RecordFile>>(&slot);
+    if (records == nullptr)
+        fail(badFileMode);
+    return **records;
+}
+
+TextOutFile& FileTable::textOut(int number) {
+    Slot& slot = openSlot(number);
+    auto* text = std::get_if<std::unique_ptr<TextOutFile>>(&slot);
+    if (text == nullptr)
+        fail(badFileMode);
+    return **text;
+}
+
+void FileTable::close(int number) {
+    if (number < 1 || number > maxFiles)
+        return;
+    Slot taken = std::move(slots_[number]);
+    slots_[number] = std::monostate{};
+    if (auto* records = std::get_if<std::unique_ptr<RecordFile>>(&taken))
+        (*records)->close();
+    else if (auto* text = std::get_if<std::unique_ptr<TextOutFile>>(&taken))
+        (*text)->close();
+}
+
+void FileTable::closeAll() {
+    bool failed = false;
+    SuiteError first(0);
+    for (int number = 1; number <= maxFiles; ++number) {
+        try {
+            close(number);
+        } catch (const SuiteError& error) {
+            if (!failed)
+                first = error;
+            failed = true;
+        }
+    }
+    if (failed)
+        throw first;
+}
+
+void FileTable::deleteFile(std::string_view name) {
+    DriveFileName where;
+    try {
+        where = splitFileName(name);
+    } catch (const SuiteError&) {
+        fail(badFileName);
+    }
+    if (isOpenInRun(where.drive, where.shortName))
+        fail(fileAlreadyOpen);
+    host::removeOnDrive(where.drive, where.shortName);
+}
+
+}  // namespace suite

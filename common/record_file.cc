@@ -1,1 +1,159 @@
-// placeholder
+// Record files over 128-byte blocks.
+#include "common/record_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/conversions.h"
+#include "common/drive_names.h"
+
+namespace suite {
+
+namespace {
+
+constexpr std::int64_t windowSize = 512 * blockSize;
+
+std::int64_t blockStart(std::int64_t offset) { return offset / blockSize * blockSize; }
+std::int64_t blockEnd(std::int64_t offset) { return (offset + blockSize - 1) / blockSize * blockSize; }
+
+host::File openNamed(std::string_view name, Access access) {
+    DriveFileName where = splitFileName(name);
+    return host::openOnDrive(where.drive, where.shortName,
+                             access == Access::readOnly ? host::OpenMode::readOnly : host::OpenMode::readWrite);
+}
+
+}  // namespace
+
+std::string_view FieldView::text() const {
+    return {start_, static_cast<std::size_t>(width_)};
+}
+
+void fillField(FieldView& view, std::string_view text) {
+    auto width = static_cast<std::size_t>(view.width_);
+    auto kept = std::min(text.size(), width);
+    std::memcpy(view.start_, text.data(), kept);
+    std::memset(view.start_ + kept, ' ', width - kept);
+}
+
+RecordFile::RecordFile(std::string_view name, int recordLength, Access access)
+    : RecordFile(openNamed(name, access), recordLength) {}
+
+RecordFile::RecordFile(host::File file, int recordLength)
+    : file_(std::move(file)), recordLength_(recordLength), window_(static_cast<std::size_t>(windowSize)) {
+    if (recordLength < 1 || recordLength > blockSize)
+        fail(illegalFunctionCall);
+    length_ = lengthWritten_ = file_.size();
+}
+
+RecordFile::~RecordFile() {
+    try {
+        close();
+    } catch (const SuiteError&) {
+        // A run that reaches here is ending through another failure already.
+    }
+}
+
+std::int16_t RecordFile::recordCount() const {
+    if (!isOpen())
+        fail(badFileNumber);
+    return roundToInt(static_cast<double>(length_) / recordLength_);
+}
+
+FieldView RecordFile::bindField(int start, int width) {
+    if (width < 0)
+        fail(illegalFunctionCall);
+    if (start + width > recordLength_)
+        fail(fieldOverflow);
+    return FieldView(buffer_.data() + start, width);
+}
+
+// Makes the window hold the blocks of the record that starts at `offset`.
+void RecordFile::bringIntoWindow(std::int64_t offset) {
+    if (windowStart_ >= 0 && offset >= windowStart_ && offset + recordLength_ <= windowStart_ + windowSize)
+        return;
+    writeHeldBlocks();
+    windowStart_ = blockStart(offset);
+    std::size_t got = 0;
+    if (windowStart_ < lengthWritten_) {
+        auto wanted = static_cast<std::size_t>(std::min(windowSize, lengthWritten_ - windowStart_));
+        got = file_.readAt(windowStart_, window_.data(), wanted);
+    }
+    // Past the end of the file every byte reads as zero.
+    std::fill(window_.begin() + static_cast<std::ptrdiff_t>(got), window_.end(), 0);
+}
+
+void RecordFile::readRecord(int n) {
+    if (n == 0)
+        fail(badRecordNumber);
+    if (n < 0)
+        fail(illegalFunctionCall);
+    if (!isOpen())
+        fail(badFileNumber);
+    std::int64_t offset = static_cast<std::int64_t>(n - 1) * recordLength_;
+    bringIntoWindow(offset);
+    std::memcpy(buffer_.data(), window_.data() + (offset - windowStart_), static_cast<std::size_t>(recordLength_));
+    lastRecord_ = n;
+}
+
+void RecordFile::writeNextRecord() {
+    if (!isOpen())
+        fail(badFileNumber);
+    int n = lastRecord_ + 1;
+    if (n > 32767)
+        fail(overflow);
+    std::int64_t offset = static_cast<std::int64_t>(n - 1) * recordLength_;
+    bringIntoWindow(offset);
+    std::memcpy(window_.data() + (offset - windowStart_), buffer_.data(), static_cast<std::size_t>(recordLength_));
+    // The whole blocks the record touches go back to the drive, the bytes
+    // of the record's neighbours in them included.
+    std::int64_t from = blockStart(offset);
+    std::int64_t to = blockEnd(offset + recordLength_);
+    if (heldFrom_ == heldTo_) {
+        heldFrom_ = from;
+        heldTo_ = to;
+    } else {
+        heldFrom_ = std::min(heldFrom_, from);
+        heldTo_ = std::max(heldTo_, to);
+    }
+    length_ = std::max(length_, to);
+    lastRecord_ = n;
+}
+
+void RecordFile::writeHeldBlocks() {
+    if (heldFrom_ == heldTo_)
+        return;
+    std::int64_t from = heldFrom_;
+    std::int64_t to = heldTo_;
+    heldFrom_ = heldTo_ = 0;
+    try {
+        file_.writeAt(from, window_.data() + (from - windowStart_), static_cast<std::size_t>(to - from));
+    } catch (const SuiteError& error) {
+        failWrite(error);
+    }
+    lengthWritten_ = std::max(lengthWritten_, to);
+}
+
+// A drive that refused a write is given up at once: the file is closed with
+// what reached it, and the records held back are reported as the failure.
+void RecordFile::failWrite(const SuiteError& error) {
+    file_.close();
+    throw SuiteError(error.number, true);
+}
+
+void RecordFile::makeEmpty() {
+    if (!isOpen())
+        fail(badFileNumber);
+    heldFrom_ = heldTo_ = 0;
+    windowStart_ = -1;
+    file_.truncate(0);
+    length_ = lengthWritten_ = 0;
+}
+
+void RecordFile::close() {
+    if (!isOpen())
+        return;
+    writeHeldBlocks();
+    file_.close();
+}
+
+}  // namespace suite

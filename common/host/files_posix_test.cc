@@ -1,1 +1,102 @@
-// placeholder
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "common/error_numbers.h"
+#include "common/host/host.h"
+#include "common/record_file.h"
+#include "tests/test_support.h"
+
+namespace host {
+namespace {
+
+using testing_support::readBytes;
+using testing_support::TempDrives;
+using testing_support::writeBytes;
+
+int errorOf(auto&& call) {
+    try {
+        call();
+    } catch (const suite::SuiteError& error) {
+        return error.number;
+    }
+    return 0;
+}
+
+TEST(FilesPosix, ErrnoMapsToSuiteNumbers) {
+    struct { int err; bool writing; int want; } cases[] = {
+        {EACCES, false, suite::diskWriteProtect}, {EPERM, true, suite::diskWriteProtect},
+        {EROFS, true, suite::diskWriteProtect},   {ENOSPC, true, suite::diskFull},
+        {EDQUOT, true, suite::diskFull},          {EFBIG, true, suite::diskFull},
+        {EMFILE, false, suite::tooManyFiles},     {ENFILE, false, suite::tooManyFiles},
+        {ENAMETOOLONG, false, suite::tooManyFiles}, {EIO, true, suite::deviceIoError},
+        {EIO, false, suite::diskMediaError},      {EISDIR, false, suite::diskMediaError},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(fileErrorNumber(c.err, c.writing), c.want) << c.err;
+}
+
+TEST(FilesPosix, DrivesAreFoldersFoundWhateverTheirCase) {
+    TempDrives drives;
+    std::filesystem::create_directory(drives.path("d"));
+    writeBytes(drives.path("d/callers"), "lower");
+    File lower = openOnDrive('D', "CALLERS", OpenMode::readOnly);
+    char bytes[8] = {};
+    EXPECT_EQ(lower.readAt(0, bytes, 8), 5u);
+    EXPECT_EQ(std::string(bytes, 5), "lower");
+
+    // The upper-case spelling wins when both exist.
+    writeBytes(drives.path("d/CALLERS"), "UPPER!");
+    EXPECT_EQ(openOnDrive('D', "callers", OpenMode::readOnly).size(), 6);
+}
+
+TEST(FilesPosix, NewFilesGetUpperCaseNames) {
+    TempDrives drives;
+    openOnDrive('b', "calr-tos", OpenMode::readWrite);
+    openOnDrive(0, "users.wrk", OpenMode::replacePrivate);
+    EXPECT_TRUE(std::filesystem::exists(drives.path("B/CALR-TOS")));
+    EXPECT_TRUE(std::filesystem::exists(drives.path("USERS.WRK")));
+}
+
+TEST(FilesPosix, AMissingDriveIsNotReady) {
+    TempDrives drives;
+    writeBytes(drives.path("E"), "a file, not a folder");
+    EXPECT_EQ(errorOf([] { openOnDrive('Q', "CALLERS", OpenMode::readOnly); }), suite::diskNotReady);
+    EXPECT_EQ(errorOf([] { openOnDrive('E', "CALLERS", OpenMode::readOnly); }), suite::diskNotReady);
+    EXPECT_EQ(errorOf([] { removeOnDrive('Q', "CALLERS"); }), suite::diskNotReady);
+}
+
+TEST(FilesPosix, ADriveCanBeALinkToTheBoardsFolder) {
+    TempDrives drives;
+    std::filesystem::create_directory(drives.path("board"));
+    writeBytes(drives.path("board/USERS"), std::string(128, 'u'));
+    std::filesystem::create_directory_symlink(drives.path("board"), drives.path("F"));
+    EXPECT_EQ(suite::RecordFile("F:USERS", 128, suite::Access::readOnly).recordCount(), 1);
+}
+
+TEST(FilesPosix, AReadOnlyFileOpensForReadingAndIsNotChanged) {
+    TempDrives drives;
+    writeBytes(drives.path("A/CALLERS"), "log");
+    std::filesystem::permissions(drives.path("A/CALLERS"), std::filesystem::perms::owner_read);
+    File file = openOnDrive('A', "CALLERS", OpenMode::readOnly);
+    EXPECT_EQ(file.size(), 3);
+    EXPECT_EQ(readBytes(drives.path("A/CALLERS")), "log");
+}
+
+TEST(FilesPosix, AFolderWhereAFileShouldBeFails) {
+    TempDrives drives;
+    std::filesystem::create_directory(drives.path("A/CALLERS"));
+    EXPECT_EQ(errorOf([] { openOnDrive('A', "CALLERS", OpenMode::readOnly); }), suite::diskMediaError);
+}
+
+TEST(FilesPosix, RemovingAMissingFileIsFileNotFound) {
+    TempDrives drives;
+    EXPECT_EQ(errorOf([] { removeOnDrive(0, "USERS.WRK"); }), suite::fileNotFound);
+    writeBytes(drives.path("Users.Wrk"), "x");
+    EXPECT_EQ(errorOf([] { removeOnDrive(0, "USERS.WRK"); }), 0);
+    EXPECT_FALSE(std::filesystem::exists(drives.path("Users.Wrk")));
+}
+
+}  // namespace
+}  // namespace host

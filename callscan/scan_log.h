@@ -1,0 +1,21 @@
+// Telling a logon line in the callers log, and the call record made of it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace callscan {
+
+// Position (from 1) of the first " on at" in the line; 0 when there is none.
+int markerPosition(std::string_view line);
+
+// True for a logon line whose call is to be recorded: it has the marker,
+// and the name before it is not the operator's own "SYSOP".
+bool isRecordedLogon(std::string_view line, int marker);
+
+// The 64 bytes of the TosRecord for a logon line with its marker at
+// `marker`, carrying the last 9 characters of the line before it. A name
+// longer than CallerName fails with 5.
+std::string tosRecord(std::string_view line, int marker, std::string_view previousLine);
+
+}  // namespace callscan

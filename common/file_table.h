@@ -1,0 +1,48 @@
+// The files a run has open, by file number, so that every way a run ends
+// can close them all, and so a file is never replaced or removed while the
+// run holds it open.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string_view>
+#include <variant>
+
+#include "common/record_file.h"
+#include "common/text_out_file.h"
+
+namespace suite {
+
+class FileTable {
+public:
+    static constexpr int maxFiles = 15;
+
+    RecordFile& openRecordFile(int number, std::string_view name, int recordLength, Access access);
+    // Created empty, replacing any file of the name, readable and writable
+    // by its owner only (it may hold the users' passwords).
+    RecordFile& createPrivateRecordFile(int number, std::string_view name, int recordLength);
+    TextOutFile& openTextOut(int number, std::string_view name);
+
+    // 52 when the number is not open, 54 when it is open the other way.
+    RecordFile& records(int number);
+    TextOutFile& textOut(int number);
+
+    // A number that is not open is ignored.
+    void close(int number);
+    // Closes every file; a failure of one of them is reported once all are
+    // closed.
+    void closeAll();
+
+    // 64 for a name the run cannot form, 53 when missing, 55 when open here.
+    void deleteFile(std::string_view name);
+
+private:
+    using Slot = std::variant<std::monostate, std::unique_ptr<RecordFile>, std::unique_ptr<TextOutFile>>;
+    Slot& freeSlot(int number);
+    Slot& openSlot(int number);
+    bool isOpenInRun(char drive, std::string_view shortName) const;
+
+    std::array<Slot, maxFiles + 1> slots_;
+};
+
+}  // namespace suite

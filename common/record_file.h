@@ -1,0 +1,111 @@
+// Files of fixed-length records, stored in 128-byte blocks: records count
+// from 1, bytes past the end of the file read as zero bytes, and a written
+// record rewrites the whole blocks it touches, so the other half of a shared
+// block keeps its bytes and the file grows in whole blocks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "common/error_numbers.h"
+#include "common/host/host.h"
+
+namespace suite {
+
+inline constexpr int blockSize = 128;
+
+enum class Access {
+    readOnly,   // the run only reads the file
+    readWrite,  // the run writes records into it
+};
+
+class RecordFile;
+
+// A fixed slice of a record file's record buffer.
+class FieldView {
+public:
+    FieldView() = default;
+    std::string_view text() const;
+    int width() const { return width_; }
+
+private:
+    friend class RecordFile;
+    friend void fillField(FieldView& view, std::string_view text);
+    FieldView(char* start, int width) : start_(start), width_(width) {}
+    char* start_ = nullptr;
+    int width_ = 0;
+};
+
+// The text placed left-justified in the view, blank-padded or cut.
+void fillField(FieldView& view, std::string_view text);
+
+class RecordFile {
+public:
+    // Opens (or creates empty) the named file; its record buffer is all zero
+    // bytes and no record has been read or written.
+    RecordFile(std::string_view name, int recordLength, Access access);
+    // Over a file already open, for a caller that opened it its own way.
+    RecordFile(host::File file, int recordLength);
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    int recordLength() const { return recordLength_; }
+    // The file length in records, rounded half away from zero; 6 when it
+    // does not fit 16 bits.
+    std::int16_t recordCount() const;
+    // The record buffer holds record n (zero bytes where the file ends).
+    void readRecord(int n);
+    // The record buffer becomes record (last record number + 1).
+    void writeNextRecord();
+    int lastRecord() const { return lastRecord_; }
+    std::string_view record() const { return {buffer_.data(), static_cast<std::size_t>(recordLength_)}; }
+
+    // Binds consecutive slices of the record buffer, from its first byte.
+    template <std::size_t N>
+    std::array<FieldView, N> declareFields(const int (&widths)[N]) {
+        std::array<FieldView, N> views;
+        int start = 0;
+        for (std::size_t i = 0; i < N; ++i) {
+            views[i] = bindField(start, widths[i]);
+            start += widths[i];
+        }
+        return views;
+    }
+
+    // Cuts the file to length 0, dropping every record it held.
+    void makeEmpty();
+
+    // Writes out what is held back and closes the file. A failure of that
+    // write is reported here; the file is closed either way.
+    void close();
+    bool isOpen() const { return file_.isOpen(); }
+    host::FileIdentity identity() const { return file_.identity(); }
+
+private:
+    FieldView bindField(int start, int width);
+    void bringIntoWindow(std::int64_t offset);
+    void writeHeldBlocks();
+    void failWrite(const SuiteError& error);
+
+    host::File file_;
+    int recordLength_;
+    int lastRecord_ = 0;
+    std::array<char, blockSize> buffer_{};
+
+    // The length of the file as the run has made it, held blocks included.
+    std::int64_t length_ = 0;
+    // The length of the file on the drive.
+    std::int64_t lengthWritten_ = 0;
+    // A window of whole blocks, read in one piece and written back in one
+    // piece, so that a run does not ask the system once per record.
+    std::vector<char> window_;
+    std::int64_t windowStart_ = -1;
+    std::int64_t heldFrom_ = 0;
+    std::int64_t heldTo_ = 0;
+};
+
+}  // namespace suite

@@ -1,0 +1,42 @@
+// A report file written as text from empty. Lines end with CR LF; closing
+// it adds the end-of-file byte 26 and writes the last 128-byte block whole.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "common/host/host.h"
+#include "common/print_layout.h"
+
+namespace suite {
+
+class TextOutFile : public PrintTarget {
+public:
+    // Removes any file of the name and creates it empty.
+    explicit TextOutFile(std::string_view name);
+    // Over a file already open and empty.
+    explicit TextOutFile(host::File file);
+    ~TextOutFile() override;
+
+    void close();
+    bool isOpen() const { return file_.isOpen(); }
+    host::FileIdentity identity() const { return file_.identity(); }
+
+protected:
+    void sendText(std::string_view bytes) override;
+    void sendLineEnd() override;
+
+private:
+    void put(std::string_view bytes);
+    void writeBlock();
+
+    host::File file_;
+    // One block buffer, reused: the bytes after the end-of-file byte in the
+    // last block are what the previous block left there (zero in the first).
+    std::array<char, 128> block_{};
+    std::size_t used_ = 0;
+    std::int64_t blockNumber_ = 0;
+};
+
+}  // namespace suite

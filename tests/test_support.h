@@ -1,0 +1,34 @@
+// Helpers shared by the tests: a scratch folder with drive folders, and
+// whole files read and written as bytes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+// A fresh folder holding the drive folders A, B and C. While it lives it is
+// the working directory, so it is the default drive.
+class TempDrives {
+public:
+    TempDrives();
+    ~TempDrives();
+    TempDrives(const TempDrives&) = delete;
+    TempDrives& operator=(const TempDrives&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path path(std::string_view relative) const { return root_ / relative; }
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path previous_;
+};
+
+std::string readBytes(const std::filesystem::path& file);
+void writeBytes(const std::filesystem::path& file, std::string_view bytes);
+
+// A fixed-length record: the text, then `fill` bytes up to the length.
+std::string padded(std::string_view text, std::size_t length, char fill = ' ');
+
+}  // namespace testing_support
