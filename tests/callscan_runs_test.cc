@@ -1,1 +1,294 @@
-// placeholder
+// Whole runs of callscan in a scratch folder with drive folders: the
+// answers and keys on standard input, CALR-TOS and the screen compared byte
+// for byte.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::padded;
+using testing_support::readBytes;
+using testing_support::runProgram;
+using testing_support::TempDrives;
+using testing_support::writeBytes;
+
+const std::string clear = "\f";
+const std::string zeroRecord(64, '\0');
+
+// A CALLERS line: the text in positions 1-55, then the 9-character tail.
+std::string logLine(std::string_view text, std::string_view tail = "         ") {
+    return padded(text, 55) + padded(tail, 9);
+}
+
+// A CALR-TOS record as the summaries read it.
+std::string tos(std::string_view name, std::string_view date, std::string_view item, std::string_view tail) {
+    return padded(name, 33) + std::string(date) + "  " + std::string(item) + "  " + std::string(tail) + "\r\n";
+}
+
+std::string dialogue(std::string_view callers, std::string_view tosDrive) {
+    return clear + "CALLERS file is on drive: ? " + std::string(callers) + "\n" +
+           "CALR-TOS file will be on drive: ? " + std::string(tosDrive) + "\n";
+}
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string all;
+    for (const auto& part : parts)
+        all += part;
+    return all;
+}
+
+TEST(CallscanRuns, RecordsEveryLogonButTheOperatorsWithThePreviousTail) {
+    TempDrives drives;
+    writeBytes(drives.path("A/CALLERS"),
+               join({
+                   logLine("ANN LEE on at 03-14-87  09:00:00", " 0  10 01"),
+                   logLine("JOHN DOE on at 03-15-87  12:34:56", " 1  30 15"),
+                   logLine("JOHN DOE off", " 0  45 00"),
+                   logLine("SYSOP on at 03-15-87  13:00:00", " 2  00 00"),
+                   logLine("MARY ANN JONES on at 03-15-87  14:00:00", " 0  05 30"),
+                   logLine("SYSOP  on at 03-16-87  08:00:00", " 0  00 07"),
+                   logLine("sysop on at 03-16-87  08:10:00", " 0  00 08"),
+                   logLine("BOB on at 03-16-87  09:00:00", " 0  00 09"),
+               }));
+    auto run = runProgram("callscan", "A\nb\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.screen, dialogue("A", "b") + "\n");
+    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")),
+              join({
+                  tos("JOHN DOE", "03-15-87", "12:34:56", " 0  10 01"),
+                  tos("MARY ANN JONES", "03-15-87", "14:00:00", " 2  00 00"),
+                  tos("SYSOP ", "03-16-87", "08:00:00", " 0  05 30"),
+                  tos("sysop", "03-16-87", "08:10:00", " 0  00 07"),
+                  tos("BOB", "03-16-87", "09:00:00", " 0  00 08"),
+                  zeroRecord,
+              }));
+}
+
+TEST(CallscanRuns, NameLengthsAndPartialLastLine) {
+    TempDrives drives;
+    std::string name33(33, 'N');
+    std::string partial = "BOB SMITH on at 03-15-87  12:34:56xx";  // 36 bytes: the file ends inside it
+    writeBytes(drives.path("A/CALLERS"), join({
+                                             logLine("header", "tail-one!"),
+                                             logLine(" on at 03-15-87  10:00:00", "tail-two!"),
+                                             name33 + " on at 03-15-87  10:05:00" + "!!!!!!",
+                                             partial,
+                                         }));
+    auto run = runProgram("callscan", "a\nB\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), join({
+                                                        tos("", "03-15-87", "10:00:00", "tail-one!"),
+                                                        tos(name33, "03-15-87", "10:05:00", "tail-two!"),
+                                                        tos("BOB SMITH", "03-15-87", "12:34:56", ":00!!!!!!"),
+                                                        zeroRecord,
+                                                    }));
+}
+
+TEST(CallscanRuns, EachRunStartsCalrTosAfresh) {
+    struct {
+        const char* what;
+        std::string callers;
+        bool hadRecords;
+        std::string want;
+    } cases[] = {
+        {"three logons over ten old records",
+         join({logLine("x"), logLine("A B on at 01-01-87  00:00:01"), logLine("C D on at 01-01-87  00:00:02"),
+               logLine("E F on at 01-01-87  00:00:03")}),
+         true,
+         join({tos("A B", "01-01-87", "00:00:01", "         "), tos("C D", "01-01-87", "00:00:02", "         "),
+               tos("E F", "01-01-87", "00:00:03", "         "), zeroRecord})},
+        {"an empty log over old records", "", true, ""},
+        {"a one-line log over old records", logLine("A B on at 01-01-87  00:00:01"), true, ""},
+        {"an empty log and no CALR-TOS", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        TempDrives drives;
+        writeBytes(drives.path("A/CALLERS"), c.callers);
+        if (c.hadRecords)
+            writeBytes(drives.path("B/CALR-TOS"), std::string(640, 'z'));
+        auto run = runProgram("callscan", "A\nB\n");
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), c.want) << c.what;
+    }
+}
+
+TEST(CallscanRuns, AMissingLogIsCreatedEmpty) {
+    TempDrives drives;
+    auto run = runProgram("callscan", "A\nB\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.screen, dialogue("A", "B") + "\n");
+    EXPECT_EQ(readBytes(drives.path("A/CALLERS")), "");
+    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), "");
+}
+
+TEST(CallscanRuns, AReadOnlyLogIsReadAndLeftAsItWas) {
+    TempDrives drives;
+    std::string callers = join({logLine("x", "123456789"), logLine("A B on at 01-01-87  00:00:01")});
+    writeBytes(drives.path("A/CALLERS"), callers);
+    std::filesystem::permissions(drives.path("A/CALLERS"), std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::group_read |
+                                                               std::filesystem::perms::others_read);
+    std::filesystem::permissions(drives.path("A"), std::filesystem::perms::owner_write |
+                                                       std::filesystem::perms::group_write |
+                                                       std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    auto run = runProgram("callscan", "A\nB\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(readBytes(drives.path("A/CALLERS")), callers);
+    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), tos("A B", "01-01-87", "00:00:01", "123456789") + zeroRecord);
+    std::filesystem::permissions(drives.path("A"), std::filesystem::perms::owner_all);
+}
+
+TEST(CallscanRuns, DriveAnswersThatCannotBeUsed) {
+    struct {
+        std::string keys;
+        std::string screen;
+    } cases[] = {
+        {"\nB\n", dialogue("", "B") + "\nBad file number at address 1E47:0104\n\n"},
+        {"AB\nB\n", dialogue("AB", "B") + "\nBad file number at address 1E47:0104\n\n"},
+        {"A:\nB\n", dialogue("A:", "B") + "\nBad file name at address 1E47:0104\n\n"},
+        {"../A\nB\n", dialogue("../A", "B") + "\nBad file number at address 1E47:0104\n\n"},
+        {"Q\nB\n", dialogue("Q", "B") + "\nDisk not Ready at address 1E47:0104\n\n"},
+        {"A\n\n", dialogue("A", "") + "\nBad file number at address 1E47:0131\n\n"},
+        {"A\nQ\n", dialogue("A", "Q") + "\nDisk not Ready at address 1E47:0131\n\n"},
+        {"A\nB:X\n", dialogue("A", "B:X") + "\nBad file name at address 1E47:0131\n\n"},
+        {"", dialogue("", "") + "\nBad file number at address 1E47:0104\n\n"},
+    };
+    for (const auto& c : cases) {
+        TempDrives drives;
+        writeBytes(drives.path("A/CALLERS"), logLine("x"));
+        auto run = runProgram("callscan", c.keys);
+        EXPECT_EQ(run.status, 1) << c.keys;
+        EXPECT_EQ(run.screen, c.screen) << c.keys;
+        EXPECT_EQ(readBytes(drives.path("A/CALLERS")), logLine("x")) << c.keys;
+        EXPECT_FALSE(std::filesystem::exists(drives.path("B/CALR-TOS"))) << c.keys;
+    }
+}
+
+TEST(CallscanRuns, AMalformedAnswerIsAskedAgain) {
+    TempDrives drives;
+    auto run = runProgram("callscan", "a,b\n  a  \n\"B\"\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.screen, clear + "CALLERS file is on drive: ? a,b\n?Redo from start\n" +
+                              "CALLERS file is on drive: ?   a  \nCALR-TOS file will be on drive: ? \"B\"\n\n");
+    EXPECT_TRUE(std::filesystem::exists(drives.path("A/CALLERS")));
+    EXPECT_TRUE(std::filesystem::exists(drives.path("B/CALR-TOS")));
+}
+
+TEST(CallscanRuns, EscStopsTheScanAtItsPollAndKeepsTheRecords) {
+    TempDrives drives;
+    std::vector<std::string> lines = {logLine("header")};
+    std::vector<std::string> want;
+    for (int n = 1; n <= 10; ++n) {
+        std::string name = "CALLER " + std::to_string(n);
+        lines.push_back(logLine(name + " on at 01-01-87  00:00:00", "tail " + std::to_string(n)));
+        if (n <= 6)
+            want.push_back(tos(name, "01-01-87", "00:00:00", padded(n == 1 ? "" : "tail " + std::to_string(n - 1), 9)));
+    }
+    writeBytes(drives.path("A/CALLERS"), join(lines));
+    // Five other keys are taken and dropped at the first five polls; Esc
+    // at the sixth stops the run after the sixth record.
+    auto run = runProgram("callscan", "A\nB\nxxxxx\x1b" "yyyy");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.screen, dialogue("A", "B") + "\nSTOP at address 1E47:0203\n\n");
+    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), join(want));
+}
+
+TEST(CallscanRuns, ANameTooLongStopsWithErrorFiveKeepingEarlierRecords) {
+    TempDrives drives;
+    writeBytes(drives.path("A/CALLERS"), join({
+                                             logLine("header", "tail zero"),
+                                             logLine("A B on at 01-01-87  00:00:01", "tail one!"),
+                                             logLine(std::string(34, 'L') + " on at 01-01-87  00:00:02"),
+                                             logLine("C D on at 01-01-87  00:00:03"),
+                                         }));
+    auto run = runProgram("callscan", "A\nB\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.screen, dialogue("A", "B") + "\nIllegal function call at address 1E47:01B2\n\n");
+    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), tos("A B", "01-01-87", "00:00:01", "tail zero") + zeroRecord);
+}
+
+TEST(CallscanRuns, AFullDiskKeepsTheRecordsThatFitted) {
+    TempDrives drives;
+    std::vector<std::string> lines = {logLine("header")};
+    std::string want;
+    for (int n = 1; n <= 20; ++n) {
+        std::string name = "CALLER " + std::to_string(n);
+        lines.push_back(logLine(name + " on at 01-01-87  00:00:00"));
+        if (n <= 8)
+            want += tos(name, "01-01-87", "00:00:00", "         ");
+    }
+    writeBytes(drives.path("A/CALLERS"), join(lines));
+    // Room for four blocks: eight records.
+    auto run = runProgram("callscan", "A\nB\n", 512);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.screen, dialogue("A", "B") + "\nDisk full at address 1E47:01E9\n\n");
+    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), want);
+}
+
+TEST(CallscanRuns, AScreenThatCannotBeWrittenDoesNotStopTheScan) {
+    TempDrives drives;
+    writeBytes(drives.path("A/CALLERS"), join({logLine("x"), logLine("A B on at 01-01-87  00:00:01")}));
+    writeBytes(".keys", "A\nB\n");
+    int toScreen[2];
+    ASSERT_EQ(pipe(toScreen), 0);
+    close(toScreen[0]);
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open(".keys", O_RDONLY);
+        int err = open(".errors", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(toScreen[1], 1);
+        dup2(err, 2);
+        execl(SUITE_BIN_DIR "/callscan", "callscan", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(toScreen[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string errors = readBytes(".errors");
+    EXPECT_NE(errors.find("screen"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), tos("A B", "01-01-87", "00:00:01", "         ") + zeroRecord);
+}
+
+TEST(CallscanRuns, TerminationWhileWaitingForAnAnswerEndsWithItsStatus) {
+    TempDrives drives;
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(".screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(keys[0], 0);
+        dup2(out, 1);
+        close(keys[1]);
+        execl(SUITE_BIN_DIR "/callscan", "callscan", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(keys[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(keys[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(readBytes(".screen"), clear + "CALLERS file is on drive: ? ");
+}
+
+}  // namespace

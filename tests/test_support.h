@@ -28,6 +28,18 @@ private:
 std::string readBytes(const std::filesystem::path& file);
 void writeBytes(const std::filesystem::path& file, std::string_view bytes);
 
+// What a program left on the screen and its exit status, run in the
+// working directory with `keys` as its standard input (a file, so keys
+// typed ahead are all there at the first poll) and its screen a file.
+struct ProgramRun {
+    int status = -1;
+    std::string screen;
+    std::string errors;
+};
+// `program` is a name in the build's bin folder. A file size limit in bytes
+// stands in for a full disk.
+ProgramRun runProgram(std::string_view program, std::string_view keys, long fileSizeLimit = -1);
+
 // A fixed-length record: the text, then `fill` bytes up to the length.
 std::string padded(std::string_view text, std::size_t length, char fill = ' ');
 
