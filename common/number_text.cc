@@ -1,1 +1,235 @@
-// placeholder
+// Number layout and number fields. Every rounding here works on the exact
+// decimal expansion of the stored binary value, so that a value lying a hair
+// below a half rounds down and one a hair above rounds up, whatever the
+// C library's own rounding mode would do.
+#include "common/number_text.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace suite {
+
+namespace {
+
+// A finite non-zero value as digits d0 d1 d2 ... (d0 not 0, no trailing
+// zeros) standing for d0.d1d2... times ten to `exponent`.
+struct Decimal {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+};
+
+// How a kind of number is written when it needs exponential form: singles
+// keep 7 significant digits and mark the exponent with E, doubles 16 and D.
+struct Precision {
+    int significant;
+    char letter;
+};
+
+constexpr Precision singlePrecision{7, 'E'};
+constexpr Precision doublePrecision{16, 'D'};
+
+void dropTrailingZeros(std::string& digits) {
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+}
+
+// A double has at most 767 significant decimal digits, and glibc prints
+// every digit it is asked for exactly, so 800 digits after the first hold
+// the whole stored value with nothing rounded away.
+Decimal exactDecimal(double x) {
+    constexpr int exactDigits = 800;
+    std::array<char, exactDigits + 32> text{};
+    std::snprintf(text.data(), text.size(), "%.*e", exactDigits, x);
+    Decimal d;
+    const char* p = text.data();
+    if (*p == '-') {
+        d.negative = true;
+        ++p;
+    }
+    d.digits.reserve(exactDigits + 1);
+    for (; *p != 'e'; ++p)
+        if (*p != '.')
+            d.digits.push_back(*p);
+    d.exponent = std::atoi(p + 1);
+    dropTrailingZeros(d.digits);
+    return d;
+}
+
+// Adds one to the last digit of a digit string; true when the carry ran
+// out of the first digit ("999" becomes "1000").
+bool incrementDigits(std::string& digits) {
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        if (*it != '9') {
+            ++*it;
+            return false;
+        }
+        *it = '0';
+    }
+    digits.insert(digits.begin(), '1');
+    return true;
+}
+
+// Keeps `count` significant digits, half away from zero: the first digit
+// dropped decides, since anything after it only adds to the magnitude.
+Decimal roundSignificant(Decimal d, int count) {
+    const auto keep = static_cast<std::size_t>(count);
+    if (d.digits.size() > keep) {
+        const bool up = d.digits[keep] >= '5';
+        d.digits.resize(keep);
+        if (up && incrementDigits(d.digits)) {
+            d.digits.pop_back();
+            ++d.exponent;
+        }
+    }
+    dropTrailingZeros(d.digits);
+    return d;
+}
+
+std::string exponentialText(const Decimal& d, char letter) {
+    std::string text(1, d.digits[0]);
+    if (d.digits.size() > 1) {
+        text += '.';
+        text.append(d.digits, 1);
+    }
+    text += letter;
+    text += d.exponent < 0 ? '-' : '+';
+    const int magnitude = std::abs(d.exponent);
+    if (magnitude < 10)
+        text += '0';
+    text += std::to_string(magnitude);
+    return text;
+}
+
+// Plain notation when the value fits in `significant` digits either side of
+// the point; a value below 1 has no "0" before the point.
+std::string layoutDigits(const Decimal& d, Precision precision) {
+    const int count = static_cast<int>(d.digits.size());
+    const int places = count - 1 - d.exponent;
+    if (d.exponent >= precision.significant || places > precision.significant)
+        return exponentialText(d, precision.letter);
+    if (d.exponent < 0) {
+        std::string text(static_cast<std::size_t>(-d.exponent), '0');
+        text[0] = '.';
+        return text.append(d.digits);
+    }
+    const auto whole = static_cast<std::size_t>(d.exponent + 1);
+    std::string text = d.digits.substr(0, whole);
+    if (text.size() < whole)
+        text.append(whole - text.size(), '0');
+    if (d.digits.size() > whole) {
+        text += '.';
+        text.append(d.digits, whole);
+    }
+    return text;
+}
+
+// No value of the suite is infinite or not a number; these are written in
+// capitals after the sign so that they cannot pass for digits.
+std::string nonFiniteText(double x) {
+    return std::isnan(x) ? "NAN" : "INF";
+}
+
+std::string floatingText(double x, Precision precision) {
+    if (x == 0)
+        return " 0";
+    std::string text(1, x < 0 ? '-' : ' ');
+    if (!std::isfinite(x))
+        return text.append(nonFiniteText(x));
+    return text.append(
+        layoutDigits(roundSignificant(exactDecimal(x), precision.significant), precision));
+}
+
+// The value rounded to `decimals` places, half away from zero, as the
+// digits of value times ten to `decimals`; "" when that is 0.
+std::string scaledRounded(double value, int decimals) {
+    if (value == 0)
+        return "";
+    const Decimal d = exactDecimal(value);
+    const int keep = d.exponent + decimals + 1;
+    if (keep < 0)
+        return "";
+    if (keep == 0)
+        return d.digits[0] >= '5' ? "1" : "";
+    const auto kept = static_cast<std::size_t>(keep);
+    std::string scaled = d.digits.substr(0, kept);
+    if (scaled.size() < kept)
+        scaled.append(kept - scaled.size(), '0');
+    if (d.digits.size() > kept && d.digits[kept] >= '5')
+        incrementDigits(scaled);
+    return scaled;
+}
+
+// The field grows by up to 4 positions behind the "%" mark; beyond that the
+// whole digits would swamp the report line, so the value is written
+// instead as "%", "-" when negative, and the exponential form of the number
+// layout (rounded to the kind's significant digits, no decimals after it):
+// 1E+10 in "###" prints "%1E+10".
+constexpr int mostGrowth = 4;
+
+std::string fieldText(double value, int integerPositions, int decimals, Precision precision) {
+    // The sign comes from the value, not from its rounded form: -0.04 in
+    // "####.#" prints "  -0.0". A negative zero is not below zero.
+    const bool negative = value < 0;
+    if (!std::isfinite(value))
+        return std::string(negative ? "%-" : "%").append(nonFiniteText(value));
+    const std::string scaled = scaledRounded(value, decimals);
+    const auto fraction = static_cast<std::size_t>(decimals);
+    const std::string integerDigits =
+        scaled.size() > fraction ? scaled.substr(0, scaled.size() - fraction) : "";
+    const int needed = static_cast<int>(integerDigits.size()) + (negative ? 1 : 0);
+
+    std::string text;
+    if (needed <= integerPositions) {
+        const bool leadingZero = integerDigits.empty() && needed < integerPositions;
+        const int blanks = integerPositions - needed - (leadingZero ? 1 : 0);
+        text.append(static_cast<std::size_t>(blanks), ' ');
+        if (negative)
+            text += '-';
+        text += leadingZero ? "0" : integerDigits;
+    } else {
+        text = negative ? "%-" : "%";
+        if (needed - integerPositions > mostGrowth)
+            return text.append(exponentialText(
+                roundSignificant(exactDecimal(value), precision.significant), precision.letter));
+        text += integerDigits;
+    }
+    if (decimals > 0) {
+        text += '.';
+        if (scaled.size() < fraction)
+            text.append(fraction - scaled.size(), '0');
+        text.append(scaled.size() > fraction ? scaled.substr(scaled.size() - fraction) : scaled);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string numberText(std::int16_t n) {
+    const int value = n;
+    return std::string(1, value < 0 ? '-' : ' ').append(std::to_string(std::abs(value)));
+}
+
+std::string numberText(float x) {
+    return floatingText(x, singlePrecision);
+}
+
+std::string numberText(double x) {
+    return floatingText(x, doublePrecision);
+}
+
+std::string numberFieldText(double value, int integerPositions, int decimals) {
+    return fieldText(value, integerPositions, decimals, doublePrecision);
+}
+
+std::string numberFieldText(float value, int integerPositions, int decimals) {
+    return fieldText(value, integerPositions, decimals, singlePrecision);
+}
+
+std::string numberFieldText(std::int16_t value, int integerPositions, int decimals) {
+    return fieldText(value, integerPositions, decimals, singlePrecision);
+}
+
+}  // namespace suite

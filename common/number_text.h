@@ -20,5 +20,9 @@ std::string numberText(double x);
 // after it (0: no point), with the overflow mark "%" when the value needs
 // more positions.
 std::string numberFieldText(double value, int integerPositions, int decimals);
+// The same for the other kinds; they differ from a double only in the
+// exponential form of a field far too narrow (7 digits and E, as a single).
+std::string numberFieldText(float value, int integerPositions, int decimals);
+std::string numberFieldText(std::int16_t value, int integerPositions, int decimals);
 
 }  // namespace suite
