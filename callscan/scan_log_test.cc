@@ -39,7 +39,7 @@ TEST(ScanLog, TheOperatorsOwnLogonIsNotRecorded) {
 }
 
 TEST(ScanLog, TosRecordCarriesNameDateItemAndThePreviousTail) {
-    std::string previous = padded("Logoff", 53) + "01:00:30\r\n";
+    std::string previous = padded("Logoff", 55) + " 01:00:30";
     std::string line = "JOHNDOE1 on at 03-15-87  12:34:56" + padded("", 29) + "\r\n";
     std::string want = padded("JOHNDOE1", 33) + "03-15-87" + "  " + "12:34:56" + "  " + " 01:00:30" + "\r\n";
     EXPECT_EQ(tosRecord(line, 9, previous), want);
