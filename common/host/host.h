@@ -78,7 +78,20 @@ void writeScreenRaw(std::string_view bytes);
 void writeScreenLineEnd();
 // ESC [ H ESC [ 2 J on a terminal, a form feed in a transcript.
 void clearScreen();
+// Screen output is held in the programs' own buffer and goes out here, before
+// every answer is read, when the buffer is large, at key polls once a few
+// hundredths of a second have passed, and at Session::finish. A screen that
+// cannot be written (closed pipe, full disk) drops the output and is reported
+// by Session::finish; it never stops the run.
 void flushScreen();
+
+// The UTF-8 text of the code-page 437 glyph shown for a byte that must not
+// reach a terminal as itself: 0 to 31 and 127 to 255 (0 and 255 look blank).
+// "" for the bytes 32 to 126, which are shown as they are.
+std::string_view cp437Glyph(unsigned char byte);
+// `bytes` as the terminal is given them: 32 to 126 unchanged, every other
+// byte its glyph (utf8Glyphs) or "?". Each byte stays one character wide.
+std::string terminalSafeText(std::string_view bytes, bool utf8Glyphs);
 
 // ---------------------------------------------------------------- keyboard
 
@@ -90,15 +103,61 @@ std::string readAnswerLine();
 // key without a character code (the first of them code 0).
 std::string pollKey();
 
-// Thrown out of the screen and keyboard calls after SIGTERM, SIGHUP or
-// SIGINT, so that the run ends through the same closing of files as any
-// other end.
-struct Interrupted {
-    int signal;
+// Collects one answer line from the bytes of standard input as they arrive:
+// at most maxLength bytes kept, the rest of a longer line dropped, a CR just
+// before the LF dropped.
+class AnswerLine {
+public:
+    static constexpr std::size_t maxLength = 255;
+
+    // Takes bytes from the front of `input`, up to and including the LF that
+    // ends the line; true once that LF has been taken.
+    bool take(std::string_view& input);
+    // The line as kept, when it is complete or input has ended.
+    std::string finish();
+
+private:
+    void keep(char c);
+
+    std::string kept_;
+    bool heldCr_ = false;
 };
 
-// Held by main() for the whole run: sets up signals and the terminal, and
-// puts the terminal back as it found it on every way out.
+// The key at the front of the bytes a terminal sent while the programs poll.
+// `length` is the number of bytes it takes; 0 means an escape sequence may
+// still be arriving. Arrow, editing and function keys become code 0 and the
+// PC's scan code (Up "\0H", F1 "\0;"); an unknown sequence gets code 0 and
+// unknownKeyCode, so no key but Esc itself ever reads as Esc.
+struct TerminalKey {
+    std::size_t length = 0;
+    std::string key;
+};
+inline constexpr char unknownKeyCode = 0;
+// `settled`: no more bytes are coming soon, so a lone ESC is the Esc key and
+// an unfinished sequence is taken as an unknown key.
+TerminalKey decodeTerminalKey(std::string_view pending, bool settled);
+
+// Thrown out of the screen, keyboard and printer calls after SIGTERM, SIGHUP
+// or SIGINT, so that the run ends through the same closing of files as any
+// other end. main() catches it outside everything that holds a file; the
+// run's status is then its exitStatus() (128 plus the signal's number),
+// which Session::finish also gives once a signal was caught:
+//     catch (const host::Interrupted& i) { return session.finish(i.exitStatus(), name); }
+struct Interrupted {
+    int signal;
+    int exitStatus() const { return 128 + signal; }
+};
+
+// Throws Interrupted once one of those signals has been caught, for work
+// that goes on for long without touching the screen or the keyboard.
+void throwIfInterrupted();
+
+// Held by main() for the whole run, one at a time: catches SIGTERM, SIGHUP
+// and SIGINT (those not ignored when the run started), ignores SIGPIPE and
+// SIGXFSZ, switches a terminal keyboard between answering and polling, and
+// puts the terminal back as it found it on every way out. Without a Session
+// the screen and keyboard calls still work, a terminal keyboard being read
+// like a pipe.
 class Session {
 public:
     Session();
@@ -108,7 +167,9 @@ public:
 
     // The program's exit status once the screen has been flushed: a screen
     // that could not be written turns a normal end into status 1, with one
-    // line on standard error.
+    // line on standard error; after SIGTERM, SIGHUP or SIGINT it is 128 plus
+    // the signal's number, whatever `status` says. Never throws, so main()
+    // may call it after catching Interrupted.
     int finish(int status, std::string_view programName);
 };
 
