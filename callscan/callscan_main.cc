@@ -1,5 +1,6 @@
 // callscan: turns the board's callers log CALLERS into the call records
 // CALR-TOS, one record for each logon that is not the operator's own.
+#include <new>
 #include <string>
 
 #include "callscan/callscan_records.h"
@@ -113,6 +114,16 @@ int runCallscan() {
         return 2;
     } catch (const SuiteError& error) {
         return run.endWithError(error);
+    } catch (const std::bad_alloc&) {
+        return run.endWithError(SuiteError(outOfMemory));
+    } catch (const host::Interrupted&) {
+        // Ended by a signal: the records held back still go to the drive.
+        try {
+            run.files.closeAll();
+        } catch (const SuiteError&) {
+            // The signal's status tells the run did not end normally.
+        }
+        throw;
     }
     programEnd(run.screen);
     return 0;
@@ -123,11 +134,9 @@ int runCallscan() {
 
 int main() {
     host::Session session;
-    int status;
     try {
-        status = callscan::runCallscan();
+        return session.finish(callscan::runCallscan(), "callscan");
     } catch (const host::Interrupted& interrupted) {
-        status = 128 + interrupted.signal;
+        return interrupted.exitStatus();
     }
-    return session.finish(status, "callscan");
 }

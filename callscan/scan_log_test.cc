@@ -68,7 +68,7 @@ TEST(ScanLog, NameLengthLimits) {
 
 TEST(ScanLog, BytesAreCopiedAsFound) {
     std::string previous = std::string(55, 'x') + std::string("\0\r\n\x1A\xFF" "abcd", 9);
-    std::string line = std::string("A\0B on at \x01\x02\x03\x04\x05\x06\x07\x08xy\t\t\t\t\t\t\t\t", 34) + std::string(30, '\0');
+    std::string line = std::string("A\0B on at \x01\x02\x03\x04\x05\x06\x07\x08xy\t\t\t\t\t\t\t\t", 28) + std::string(36, '\0');
     std::string record = tosRecord(line, 4, previous);
     EXPECT_EQ(record, std::string("A\0B", 3) + std::string(30, ' ') + "\x01\x02\x03\x04\x05\x06\x07\x08" + "  " +
                           "\t\t\t\t\t\t\t\t" + "  " + std::string("\0\r\n\x1A\xFF" "abcd", 9) + "\r\n");

@@ -52,16 +52,15 @@ int digitValue(int c, int radix) {
     return v >= 0 && v < radix ? v : -1;
 }
 
-// &H and &O constants are 16-bit words, as the suite's numbers are:
-// &HFFFF is -1, and a wider value overflows.
+// A hexadecimal or octal integer, in double precision like any number.
 double radixValue(NumberReader& in, int radix) {
-    long value = 0;
+    double value = 0;
     for (int d; (d = digitValue(in.peek(), radix)) >= 0; in.take()) {
         value = value * radix + d;
-        if (value > 0xFFFF)
+        if (std::isinf(value))
             fail(overflow);
     }
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+    return value;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ std::int16_t twoByteInt(std::string_view text);
 // The value of the number the text begins with, 0 when it begins with none.
 // Blanks, tabs and line feeds are skipped anywhere before or inside the
 // number; E or D starts an exponent; &H and &O (or & and an octal digit)
-// start a 16-bit hexadecimal or octal integer. Beyond the double range: 6.
+// start a hexadecimal or octal integer. Beyond the double range: 6.
 double numericValue(std::string_view text);
 
 // Nearest 16-bit integer, halves away from zero; outside the range: 6.

@@ -40,7 +40,7 @@ TEST(Conversions, NumericValueReadsTheLeadingNumber) {
         {" 12", 12},        {"12:34", 12},       {"1 2", 12},        {"  12", 12},
         {":34", 0},         {"", 0},             {"abc", 0},         {"-3.5E1", -35},
         {"&H1F", 31},       {"&h1f", 31},        {"&O17", 15},       {"&17", 15},
-        {"&HFFFF", -1},     {"1\t2\n3", 123},    {"+.5", 0.5},       {"- 5", -5},
+        {"&HFFFF", 65535},     {"1\t2\n3", 123},    {"+.5", 0.5},       {"- 5", -5},
         {"1D2", 100},       {"1e-2", 0.01},      {"12E", 12},        {"12Ex", 12},
         {"0030", 30},       {" 1", 1},           {"015", 15},        {"1.2.3", 1.2},
         {".", 0},           {"-", 0},            {"&", 0},           {std::string("\0" "12", 3), 0},
@@ -52,7 +52,8 @@ TEST(Conversions, NumericValueReadsTheLeadingNumber) {
 
 TEST(Conversions, NumericValueBeyondTheDoubleRangeOverflows) {
     EXPECT_EQ(errorOf([] { numericValue("1E400"); }), overflow);
-    EXPECT_EQ(errorOf([] { numericValue("&H10000"); }), overflow);
+    EXPECT_EQ(errorOf([] { numericValue("&H" + std::string(300, 'F')); }), overflow);
+    EXPECT_DOUBLE_EQ(numericValue("&H10000"), 65536);
     EXPECT_EQ(numericValue("1E-400"), 0.0);
 }
 

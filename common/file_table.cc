@@ -37,6 +37,10 @@ bool FileTable::isOpenInRun(char drive, std::string_view shortName) const {
 
 RecordFile& FileTable::openRecordFile(int number, std::string_view name, int recordLength, Access access) {
     Slot& slot = freeSlot(number);
+    // Each opening holds blocks of its own; two of one file would write
+    // over each other's records.
+    if (DriveFileName where = splitFileName(name); isOpenInRun(where.drive, where.shortName))
+        fail(fileAlreadyOpen);
     auto file = std::make_unique<RecordFile>(name, recordLength, access);
     RecordFile& opened = *file;
     slot = std::move(file);
@@ -67,8 +71,11 @@ TextOutFile& FileTable::openTextOut(int number, std::string_view name) {
 }
 
 RecordFile& FileTable::records(int number) {
-    Slot& slot = openSlot(number);
-    auto* records = std::get_if<std::unique_ptr<RecordFile>>(&slot);
+    // Record reading and writing on a number not open that way is a bad
+    // file mode, whether the number is open otherwise or not at all.
+    if (number < 1 || number > maxFiles)
+        fail(badFileMode);
+    auto* records = std::get_if<std::unique_ptr<RecordFile>>(&slots_[number]);
     if (records == nullptr)
         fail(badFileMode);
     return **records;

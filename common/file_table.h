@@ -23,8 +23,10 @@ public:
     RecordFile& createPrivateRecordFile(int number, std::string_view name, int recordLength);
     TextOutFile& openTextOut(int number, std::string_view name);
 
-    // 52 when the number is not open, 54 when it is open the other way.
+    // For reading and writing records: 54 unless open as a record file.
     RecordFile& records(int number);
+    // For print lists: 52 when the number is not open, 54 when it is a
+    // record file.
     TextOutFile& textOut(int number);
 
     // A number that is not open is ignored.

@@ -27,16 +27,17 @@ TEST(FileTable, FileNumbersMustBeOpenTheRightWay) {
     FileTable files;
     files.openRecordFile(1, "A:CALLERS", 64, Access::readOnly);
     files.openTextOut(3, "C:USER-SUM");
-    EXPECT_EQ(errorOf([&] { files.records(2); }), badFileNumber);
+    EXPECT_EQ(errorOf([&] { files.records(2); }), badFileMode);
     EXPECT_EQ(errorOf([&] { files.textOut(2); }), badFileNumber);
     EXPECT_EQ(errorOf([&] { files.records(3); }), badFileMode);
     EXPECT_EQ(errorOf([&] { files.textOut(1); }), badFileMode);
     EXPECT_EQ(errorOf([&] { files.openRecordFile(1, "A:OTHER", 64, Access::readOnly); }), fileAlreadyOpen);
     EXPECT_EQ(errorOf([&] { files.openTextOut(2, "a:callers"); }), fileAlreadyOpen);
+    EXPECT_EQ(errorOf([&] { files.openRecordFile(2, "a:Callers", 64, Access::readWrite); }), fileAlreadyOpen);
     EXPECT_EQ(errorOf([&] { files.records(1); }), 0);
     files.close(1);
     files.close(1);
-    EXPECT_EQ(errorOf([&] { files.records(1); }), badFileNumber);
+    EXPECT_EQ(errorOf([&] { files.records(1); }), badFileMode);
 }
 
 TEST(FileTable, CloseAllClosesTextFilesWithTheirEndByte) {

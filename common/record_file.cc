@@ -147,6 +147,7 @@ void RecordFile::makeEmpty() {
     windowStart_ = -1;
     file_.truncate(0);
     length_ = lengthWritten_ = 0;
+    lastRecord_ = 0;
 }
 
 void RecordFile::close() {

@@ -239,6 +239,54 @@ TEST(CallscanRuns, AFullDiskKeepsTheRecordsThatFitted) {
     EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), want);
 }
 
+// A log of one header line and `logons` logon lines, and the records of the
+// first `kept` of them.
+struct LongLog {
+    std::string callers;
+    std::string records;
+};
+LongLog longLog(int logons, int kept) {
+    LongLog log{logLine("header"), ""};
+    for (int n = 1; n <= logons; ++n) {
+        std::string name = "CALLER " + std::to_string(n);
+        log.callers += logLine(name + " on at 01-01-87  00:00:00", std::to_string(n));
+        if (n <= kept)
+            log.records += tos(name, "01-01-87", "00:00:00", padded(n == 1 ? "" : std::to_string(n - 1), 9));
+    }
+    return log;
+}
+
+TEST(CallscanRuns, LongRunsKeepEveryRecordWhateverEndsThem) {
+    struct {
+        const char* what;
+        int logons;
+        std::string keys;
+        long sizeLimit;
+        int status;
+        std::string screenEnd;
+        int kept;
+    } cases[] = {
+        {"a normal end", 3001, "", -1, 0, "\n", 3001},
+        {"Esc at the 2500th poll", 3001, std::string(2499, 'x') + "\x1b", -1, 2, "\nSTOP at address 1E47:0203\n\n", 2500},
+        {"a disk full in the middle of the scan", 3001, "", 70016, 1, "\nDisk full at address 1E47:01E9\n\n", 1094},
+        {"a disk full, then a name too long", 1500, "", 70016, 1, "\nDisk full at address 1E47:01E9\n\n", 1094},
+    };
+    for (const auto& c : cases) {
+        TempDrives drives;
+        LongLog log = longLog(c.logons, c.kept);
+        if (c.logons == 1500)
+            log.callers += logLine(std::string(40, 'L') + " on at 01-01-87  00:00:00");
+        writeBytes(drives.path("A/CALLERS"), log.callers);
+        auto run = runProgram("callscan", "A\nB\n" + c.keys, c.sizeLimit);
+        EXPECT_EQ(run.status, c.status) << c.what;
+        EXPECT_EQ(run.screen, dialogue("A", "B") + c.screenEnd) << c.what;
+        std::string want = log.records + (c.kept % 2 && c.sizeLimit < 0 ? zeroRecord : "");
+        std::string got = readBytes(drives.path("B/CALR-TOS"));
+        EXPECT_EQ(got.size(), want.size()) << c.what;
+        EXPECT_TRUE(got == want) << c.what;
+    }
+}
+
 TEST(CallscanRuns, AScreenThatCannotBeWrittenDoesNotStopTheScan) {
     TempDrives drives;
     writeBytes(drives.path("A/CALLERS"), join({logLine("x"), logLine("A B on at 01-01-87  00:00:01")}));
@@ -281,14 +329,20 @@ TEST(CallscanRuns, TerminationWhileWaitingForAnAnswerEndsWithItsStatus) {
         _exit(127);
     }
     close(keys[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The prompt reaches the screen just before the program waits.
+    const std::string prompt = clear + "CALLERS file is on drive: ? ";
+    for (int tries = 0; tries < 500; ++tries) {
+        if (std::filesystem::exists(".screen") && readBytes(".screen") == prompt)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
     close(keys[1]);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-    EXPECT_EQ(readBytes(".screen"), clear + "CALLERS file is on drive: ? ");
+    EXPECT_EQ(readBytes(".screen"), prompt);
 }
 
 }  // namespace

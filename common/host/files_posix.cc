@@ -131,6 +131,11 @@ void File::truncate(std::int64_t length) {
         failWith(errno, true);
 }
 
+bool File::isWritable() const {
+    int flags = ::fcntl(fd_, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
 FileIdentity File::identity() const {
     struct stat info {};
     if (::fstat(fd_, &info) != 0)
@@ -143,18 +148,24 @@ File openOnDrive(char drive, std::string_view shortName, OpenMode mode) {
     std::string existing = findEntry(folder, shortName, false);
     std::string path = folder + "/" + (existing.empty() ? suite::upperName(shortName) : existing);
 
+    // Not blocking, so that a FIFO or a device under the file's name is
+    // refused below instead of waiting for a writer.
+    const int flags = O_CLOEXEC | O_NONBLOCK;
     int fd = -1;
     switch (mode) {
     case OpenMode::readOnly:
-        // The run only reads this file: it opens even when read-only, and a
-        // missing one is created empty, as the suite has always done.
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT)
-            fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    case OpenMode::readWrite: {
+        // A file the run only reads opens even when it is read-only. A
+        // missing one is created empty, as the suite has always done, but
+        // never through an entry that is there already: a link that points
+        // nowhere must not create a file outside the drive.
+        int access = mode == OpenMode::readOnly ? O_RDONLY : O_RDWR;
+        if (existing.empty())
+            fd = ::open(path.c_str(), access | flags | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && (!existing.empty() || errno == EEXIST))
+            fd = ::open(path.c_str(), access | flags);
         break;
-    case OpenMode::readWrite:
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        break;
+    }
     case OpenMode::replace:
     case OpenMode::replacePrivate: {
         if (!existing.empty() && ::unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -162,7 +173,7 @@ File openOnDrive(char drive, std::string_view shortName, OpenMode mode) {
         path = folder + "/" + suite::upperName(shortName);
         // USERS.WRK holds copies of passwords: only its owner may read it.
         mode_t permissions = mode == OpenMode::replacePrivate ? 0600 : 0666;
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, permissions);
         break;
     }
     }
@@ -173,6 +184,7 @@ File openOnDrive(char drive, std::string_view shortName, OpenMode mode) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         fail(suite::diskMediaError);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return file;
 }
 

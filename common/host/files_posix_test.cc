@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -81,7 +83,27 @@ TEST(FilesPosix, AReadOnlyFileOpensForReadingAndIsNotChanged) {
     std::filesystem::permissions(drives.path("A/CALLERS"), std::filesystem::perms::owner_read);
     File file = openOnDrive('A', "CALLERS", OpenMode::readOnly);
     EXPECT_EQ(file.size(), 3);
+    // Permissions do not hold back a run as root; the opening itself must.
+    EXPECT_FALSE(file.isWritable());
+    EXPECT_FALSE(openOnDrive('A', "NEW", OpenMode::readOnly).isWritable());
+    EXPECT_TRUE(openOnDrive('B', "CALR-TOS", OpenMode::readWrite).isWritable());
     EXPECT_EQ(readBytes(drives.path("A/CALLERS")), "log");
+}
+
+TEST(FilesPosix, OnlyPlainFilesOpen) {
+    TempDrives drives;
+    ASSERT_EQ(::mkfifo(drives.path("A/CALLERS").c_str(), 0644), 0);
+    EXPECT_EQ(errorOf([] { openOnDrive('A', "CALLERS", OpenMode::readOnly); }), suite::diskMediaError);
+    EXPECT_EQ(errorOf([] { openOnDrive('A', "CALLERS", OpenMode::readWrite); }), suite::diskMediaError);
+}
+
+TEST(FilesPosix, ALinkThatPointsNowhereCreatesNothing) {
+    TempDrives drives;
+    std::filesystem::path outside = drives.path("outside");
+    std::filesystem::create_symlink(outside, drives.path("A/CALLERS"));
+    EXPECT_EQ(errorOf([] { openOnDrive('A', "CALLERS", OpenMode::readOnly); }), suite::diskMediaError);
+    EXPECT_EQ(errorOf([] { openOnDrive('A', "CALLERS", OpenMode::readWrite); }), suite::diskMediaError);
+    EXPECT_FALSE(std::filesystem::exists(outside));
 }
 
 TEST(FilesPosix, AFolderWhereAFileShouldBeFails) {

@@ -44,6 +44,8 @@ public:
     // Writes all `count` bytes at `offset`, or fails with the suite's number.
     void writeAt(std::int64_t offset, const char* bytes, std::size_t count);
     void truncate(std::int64_t length);
+    // False for a file opened for reading only.
+    bool isWritable() const;
     FileIdentity identity() const;
     void close() noexcept;
 
