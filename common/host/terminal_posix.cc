@@ -39,8 +39,9 @@ constexpr std::size_t keyboardReadSize = 64 * 1024;
 // The programs poll after every record; asking the OS on each poll would cost
 // a system call per record. Keys are fetched at most this often.
 constexpr auto keyboardCheckInterval = std::chrono::milliseconds(4);
-// The bytes of an arrow key's escape sequence arrive together; an ESC with
-// nothing after it for this long is the Esc key.
+// The bytes of an arrow key's escape sequence arrive together, or nearly so
+// over a slow line; an ESC with nothing after it for this long is the Esc
+// key.
 constexpr auto loneEscWait = std::chrono::milliseconds(30);
 
 enum class TerminalMode { asFound, answering, polling };
@@ -75,8 +76,6 @@ struct Console {
     std::size_t inputPos = 0;
     bool inputEnded = false;
     Clock::time_point lastKeyCheck{};
-    bool escWaiting = false;
-    Clock::time_point escSince{};
 
     // The terminal's settings as the run found them; switched only under a
     // Session, which is there to put them back.
@@ -344,22 +343,33 @@ std::string pollPipeKey(Clock::time_point now) {
     return takeInput(1);
 }
 
+// Waits up to `limit` for more bytes from the terminal; false when none
+// came.
+bool moreKeyboardWithin(Clock::duration limit) {
+    auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {console.wakeRead, POLLIN, 0}};
+    int n = ::poll(fds, console.wakeRead >= 0 ? 2 : 1, static_cast<int>(milliseconds));
+    throwIfInterrupted();
+    return n > 0 && fds[0].revents != 0 && readKeyboard(false) > 0;
+}
+
 std::string pollTerminalKey(Clock::time_point now) {
     enterMode(TerminalMode::polling);
-    if ((inputWaiting() == 0 || console.escWaiting) && timeToAskKeyboard(now))
+    if (inputWaiting() == 0 && timeToAskKeyboard(now))
         readKeyboard(false);
     if (inputWaiting() == 0)
         return "";
-    bool settled = console.escWaiting && now - console.escSince >= loneEscWait;
-    TerminalKey key = decodeTerminalKey(inputBytes(), settled || console.inputEnded);
-    if (key.length == 0) {
-        if (!console.escWaiting) {
-            console.escWaiting = true;
-            console.escSince = now;
-        }
-        return "";
+    TerminalKey key = decodeTerminalKey(inputBytes(), console.inputEnded);
+    // An ESC, alone or with the start of a sequence: a key is waiting, and
+    // the rest of an arrow key's sequence follows within moments. Waiting
+    // for it here keeps an arrow key from ever reading as Esc, and an Esc
+    // pressed near the end of a short scan from being missed.
+    auto deadline = Clock::now() + loneEscWait;
+    while (key.length == 0) {
+        auto left = deadline - Clock::now();
+        bool more = left > Clock::duration::zero() && moreKeyboardWithin(left);
+        key = decodeTerminalKey(inputBytes(), !more || console.inputEnded);
     }
-    console.escWaiting = false;
     console.inputPos += key.length;
     return std::move(key.key);
 }
@@ -669,7 +679,6 @@ std::string readAnswerLine() {
     flushScreen();
     if (terminalKeys())
         enterMode(TerminalMode::answering);
-    console.escWaiting = false;
     AnswerLine line;
     for (;;) {
         std::string_view rest = inputBytes();
@@ -750,7 +759,6 @@ Session::~Session() {
 
     restoreTerminal();
     console.haveSaved = false;
-    console.escWaiting = false;
 
     for (std::size_t i = 0; i < Console::caughtSignals.size(); ++i)
         ::sigaction(Console::caughtSignals[i], &console.previousCaught[i], nullptr);

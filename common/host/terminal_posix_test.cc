@@ -689,7 +689,8 @@ TEST(TerminalSignals, ASignalEndsPollingAndAStuckScreen) {
         pid_t pid = startChild(keys[0], screen[1], -1, {keys[1], screen[0]}, c.body);
         ::close(keys[0]);
         ::close(screen[1]);
-        EXPECT_EQ(readUntil(screen[0], "polling"), "polling");
+        // The stuck screen's own output may come along in the same read.
+        EXPECT_EQ(readUntil(screen[0], "polling").substr(0, 7), "polling");
         std::this_thread::sleep_for(50ms);
         ::kill(pid, SIGTERM);
         EXPECT_EQ(waitChild(pid, 5s), 128 + SIGTERM) << c.what;
@@ -876,6 +877,29 @@ TEST(TerminalPty, AnswersAreEditedLinesAndPollsTakeKeysAsTheyCome) {
     ASSERT_EQ(::tcgetattr(child.master, &after), 0);
     EXPECT_TRUE(sameSettings(after, before));
     writeAll(child.master, "z\n");
+    EXPECT_EQ(waitChild(child.pid), 0);
+    ::close(child.master);
+}
+
+// The run may poll only once more after Esc arrives (its last record): that
+// one poll must tell the Esc from an arrow key and take it.
+TEST(TerminalPty, OnePollTakesAnEscThatHasArrived) {
+    PtyChild child = startOnTerminal([] {
+        host::Session session;
+        if (!host::pollKey().empty())
+            return 3;
+        // Polling mode is on; the Esc comes while the run is busy.
+        host::writeScreenText("READY");
+        host::flushScreen();
+        std::this_thread::sleep_for(300ms);
+        host::writeScreenText("KEY " + hexKey(host::pollKey()) + "/");
+        return session.finish(0, "callscan");
+    });
+    ASSERT_GT(child.pid, 0);
+    readUntil(child.master, "READY");
+    writeAll(child.master, "\x1b");
+    std::string seen = readUntil(child.master, "/");
+    EXPECT_NE(seen.find("KEY 1b/"), std::string::npos) << seen;
     EXPECT_EQ(waitChild(child.pid), 0);
     ::close(child.master);
 }
