@@ -5,18 +5,12 @@
 #include <string>
 
 #include "common/error_numbers.h"
+#include "tests/test_support.h"
 
 namespace suite {
 namespace {
 
-int errorOf(auto&& call) {
-    try {
-        call();
-    } catch (const SuiteError& error) {
-        return error.number;
-    }
-    return 0;
-}
+using testing_support::errorOf;
 
 TEST(Conversions, TwoByteIntReadsLowByteFirst) {
     struct { std::string in; int want; } cases[] = {

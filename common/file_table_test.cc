@@ -10,17 +10,9 @@ namespace suite {
 namespace {
 
 using testing_support::readBytes;
+using testing_support::errorOf;
 using testing_support::TempDrives;
 using testing_support::writeBytes;
-
-int errorOf(auto&& call) {
-    try {
-        call();
-    } catch (const SuiteError& error) {
-        return error.number;
-    }
-    return 0;
-}
 
 TEST(FileTable, FileNumbersMustBeOpenTheRightWay) {
     TempDrives drives;

@@ -9,17 +9,9 @@ namespace {
 
 using testing_support::padded;
 using testing_support::readBytes;
+using testing_support::errorOf;
 using testing_support::TempDrives;
 using testing_support::writeBytes;
-
-int errorOf(auto&& call) {
-    try {
-        call();
-    } catch (const SuiteError& error) {
-        return error.number;
-    }
-    return 0;
-}
 
 std::string records(std::initializer_list<char> fills, std::size_t length) {
     std::string bytes;

@@ -3,18 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common/error_numbers.h"
+#include "tests/test_support.h"
 
 namespace suite {
 namespace {
 
-int errorOf(auto&& call) {
-    try {
-        call();
-    } catch (const SuiteError& error) {
-        return error.number;
-    }
-    return 0;
-}
+using testing_support::errorOf;
 
 TEST(TextOps, PartsOfATextStopAtItsEnds) {
     EXPECT_EQ(leftText("JOHN", 2), "JO");

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/error_numbers.h"
+
 namespace testing_support {
 
 // A fresh folder holding the drive folders A, B and C. While it lives it is
@@ -27,6 +29,17 @@ private:
 
 std::string readBytes(const std::filesystem::path& file);
 void writeBytes(const std::filesystem::path& file, std::string_view bytes);
+
+// The error number a call fails with; 0 when it does not fail.
+template <class Call>
+int errorOf(Call&& call) {
+    try {
+        call();
+    } catch (const suite::SuiteError& error) {
+        return error.number;
+    }
+    return 0;
+}
 
 // What a program left on the screen and its exit status, run in the
 // working directory with `keys` as its standard input (a file, so keys

@@ -37,8 +37,10 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The entry of `folder` whose name matches `name` ignoring letter case; the
-// upper-case spelling wins when it exists. Empty when there is none.
+// The entry of `folder` whose name matches `name` ignoring letter case: the
+// upper-case spelling when it exists, else the first of the others in byte
+// order, so the choice does not depend on the folder's order. Empty when
+// there is none.
 std::string findEntry(const std::string& folder, std::string_view name, bool wantDirectory) {
     std::string exact = suite::upperName(name);
     std::string exactPath = folder + "/" + exact;
@@ -53,8 +55,8 @@ std::string findEntry(const std::string& folder, std::string_view name, bool wan
                 continue;
             if (wantDirectory && !isDirectory(folder + "/" + std::string(entryName)))
                 continue;
-            found = std::string(entryName);
-            break;
+            if (found.empty() || entryName < found)
+                found = std::string(entryName);
         }
         ::closedir(dir);
     }

@@ -14,17 +14,9 @@ namespace host {
 namespace {
 
 using testing_support::readBytes;
+using testing_support::errorOf;
 using testing_support::TempDrives;
 using testing_support::writeBytes;
-
-int errorOf(auto&& call) {
-    try {
-        call();
-    } catch (const suite::SuiteError& error) {
-        return error.number;
-    }
-    return 0;
-}
 
 TEST(FilesPosix, ErrnoMapsToSuiteNumbers) {
     struct { int err; bool writing; int want; } cases[] = {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/drive_names.h"
 #include "common/error_numbers.h"
 #include "common/host/host.h"
 
@@ -17,16 +18,6 @@ namespace host {
 namespace {
 
 constexpr std::string_view printerName = "LPT1.PRN";
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    return true;
-}
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -45,7 +36,7 @@ std::string printerFileName() {
         std::string_view name = entry->d_name;
         if (name == printerName)
             return std::string(printerName);
-        if (sameIgnoringCase(name, printerName) && (found.empty() || name < found))
+        if (suite::sameNameIgnoringCase(name, printerName) && (found.empty() || name < found))
             found = name;
     }
     return found.empty() ? std::string(printerName) : found;
