@@ -1,0 +1,69 @@
+// Sort keys, caller names and the lookup of a key in the user table.
+#include <cmath>
+
+#include "common/conversions.h"
+#include "common/text_ops.h"
+#include "summary/summary.h"
+
+namespace summary {
+
+std::string sortKey(std::string_view first, std::string_view second) {
+    std::string key(second);
+    key += ' ';
+    key += first;
+    return key;
+}
+
+CallerName splitCallerName(std::string_view callerName) {
+    CallerName name;
+    int p = suite::findText(callerName, " ");
+    if (p == 0)
+        return name;
+    int q = suite::findText(callerName, " ", p + 1);
+    if (q == 0)
+        return name;
+    name.usable = true;
+    name.first = suite::leftText(callerName, p);
+    name.last = suite::midText(callerName, p + 1, q - p - 1);
+    return name;
+}
+
+std::string displayName(std::string_view key) {
+    auto blank = key.find(' ');
+    if (blank == std::string_view::npos)
+        return std::string(key);
+    std::string name(key.substr(blank + 1));
+    name += key.substr(0, blank);
+    return name;
+}
+
+int findKey(const UserTable& users, int count, std::string_view key, std::int16_t& probeIndex, int* comparisons) {
+    // A caller who calls again is found where the last search ended.
+    if (key == users.userKey[probeIndex])
+        return probeIndex;
+    probeIndex = suite::roundToInt((count + 1) * 0.5);
+    std::int16_t probeStep = probeIndex;
+    std::int16_t previousStep = 0;
+    for (;;) {
+        if (previousStep == probeStep)
+            return 0;
+        previousStep = probeStep;
+        probeStep = static_cast<std::int16_t>(std::floor((probeStep + 1) * 0.5));
+        if (comparisons)
+            ++*comparisons;
+        const std::string& here = users.userKey[probeIndex];
+        if (key == here)
+            return probeIndex;
+        if (key < here) {
+            probeIndex = static_cast<std::int16_t>(probeIndex - probeStep);
+            if (probeIndex < 1)
+                probeIndex = 1;
+        } else {
+            probeIndex = static_cast<std::int16_t>(probeIndex + probeStep);
+            if (probeIndex > count)
+                probeIndex = static_cast<std::int16_t>(count);
+        }
+    }
+}
+
+}  // namespace summary

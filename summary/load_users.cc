@@ -1,0 +1,99 @@
+// Pruning USERS into USERS.WRK, and loading the users into the user table
+// with their sort keys.
+#include "common/conversions.h"
+#include "common/text_ops.h"
+#include "summary/summary_run.h"
+
+namespace summary {
+
+using suite::Access;
+using suite::LineEnd;
+using suite::RecordFile;
+
+namespace {
+
+constexpr int userRecordLength = 128;
+
+std::string usersName(const Run& run) {
+    return run.answers.usersDrive + ":USERS";
+}
+
+}  // namespace
+
+void pruneUsers(Run& run) {
+    run.line = Line::pruneOpenUsers;
+    RecordFile& users = run.files.openRecordFile(usersFile, usersName(run), userRecordLength, Access::readOnly);
+    auto [nameAndPassword, security, rest] = users.declareFields({46, 2, 80});
+    run.line = Line::pruneCreateWork;
+    RecordFile& work = run.files.createPrivateRecordFile(workFile, "USERS.WRK", userRecordLength);
+    auto [copy] = work.declareFields({userRecordLength});
+    run.screen.print({"Creating USERS.WRK on default drive"});
+
+    run.line = Line::pruneCount;
+    int recordCount = users.recordCount();
+    for (int r = 1; r <= recordCount; ++r) {
+        run.line = Line::pruneRead;
+        users.readRecord(r);
+        if (nameAndPassword.text()[0] == ' ')
+            continue;
+        // The security level here is the low byte alone.
+        auto level = static_cast<std::int16_t>(static_cast<unsigned char>(security.text()[0]));
+        run.line = Line::pruneShow;
+        run.screen.print({suite::leftText(nameAndPassword.text(), 31), level}, LineEnd::keepOpen);
+        run.line = Line::pruneCompare;
+        if (level < suite::numericValue(run.answers.minSecurity)) {
+            run.screen.print({"   Deleted"});
+            continue;
+        }
+        run.screen.endLine();
+        run.line = Line::pruneWrite;
+        suite::fillField(copy, users.record());
+        work.writeNextRecord();
+    }
+    run.line = Line::pruneClose;
+    run.files.closeAll();
+}
+
+void loadUsers(Run& run) {
+    run.line = Line::loadOpen;
+    RecordFile& users = run.files.openRecordFile(
+        usersFile, run.edition.loadsWorkFile ? "USERS.WRK" : usersName(run), userRecordLength, Access::readOnly);
+    auto [userName, password, userSecurity, r1, r2, r3, r4, r5, r6, r7, r8] =
+        users.declareFields({31, 15, 2, 14, 24, 19, 14, 3, 2, 2, 2});
+
+    run.line = Line::loadCount;
+    int recordCount = users.recordCount();
+    if (recordCount > nameLimit) {
+        run.screen.print({"USERS file too big"});
+        throw TooBig{};
+    }
+    run.screen.print({run.edition.readingUsersLine});
+
+    UserTable& table = run.users;
+    int next = 1;
+    for (int r = 1; r <= recordCount; ++r) {
+        run.line = Line::loadRead;
+        users.readRecord(r);
+        std::string_view name = userName.text();
+        run.line = Line::loadKey;
+        int p = suite::findText(name, " ");
+        if (p == 0 || suite::findText(name, "NEWUSER") > 0)
+            continue;
+        int q = suite::findText(name, " ", p + 1);
+        int secondLength = q == 0 ? 31 : q - (p + 1);
+        run.escCheck();
+        if (name[0] == ' ') {
+            if (run.edition.blankNameEndsList)
+                break;
+            continue;
+        }
+        run.line = Line::loadStore;
+        table.userKey[next] = sortKey(suite::leftText(name, p), suite::midText(name, p + 1, secondLength));
+        table.userRecNo[next] = static_cast<std::int16_t>(r);
+        run.authTotal += suite::twoByteInt(userSecurity.text());
+        ++next;
+    }
+    table.userCount = static_cast<std::int16_t>(next - 1);
+}
+
+}  // namespace summary

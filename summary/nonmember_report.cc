@@ -1,0 +1,186 @@
+// The non-member summary: the remembered callers sorted in the user table,
+// a second pass over CALR-TOS for their calls and time, and their report on
+// the screen, in USER-SUM and on the printer.
+#include "summary/summary_run.h"
+
+namespace summary {
+
+using suite::Field;
+using suite::LineEnd;
+using suite::Tab;
+using suite::Using;
+
+namespace {
+
+constexpr std::string_view nameField = "\\                        \\";
+constexpr std::string_view callsField = "####   ";
+constexpr std::string_view hoursField = "####.# ";
+constexpr std::string_view totalCallsField = "####  ";
+constexpr std::string_view totalHoursField = "#####.#";
+const std::string totalsLabel = "Non-member Totals" + std::string(9, ' ');
+
+// The names leave the non-member table for the key column, in slot order;
+// every other column is cleared.
+void moveNames(Run& run) {
+    run.line = Line::nonMemberMove;
+    UserTable& users = run.users;
+    int j = 1;
+    for (int i = 1; i <= nameLimit; ++i) {
+        users.userSeconds[i] = 0;
+        users.userCalls[i] = 0;
+        users.userKey[i].clear();
+        std::string& slot = run.nonMembers.slot[i];
+        if (!slot.empty()) {
+            users.userKey[j] = std::move(slot);
+            slot.clear();
+            ++j;
+        }
+    }
+    users.userCount = static_cast<std::int16_t>(j - 1);
+}
+
+void secondPass(Run& run) {
+    run.line = Line::nonMemberOpen;
+    CallRecords calls(run);
+    UserTable& users = run.users;
+    for (int r = 1; r <= calls.recordCount(); ++r) {
+        run.escCheck();
+        run.line = Line::nonMemberRead;
+        if (!calls.read(r))
+            break;
+        std::int16_t duration = calls.duration();
+        if (duration <= 0)
+            continue;
+        CallerName caller = splitCallerName(calls.callerName());
+        if (!caller.usable)
+            continue;
+        run.line = Line::nonMemberFind;
+        int k = findKey(users, users.userCount, sortKey(caller.first, caller.last), run.probeIndex);
+        if (k == 0)
+            continue;
+        run.screen.print({caller.first + caller.last}, LineEnd::keepOpen);
+        countOne(run.foundEchoCount);
+        if (run.foundEchoCount % 10 == 0)
+            run.screen.print({Tab{33}, calls.callDate()}, LineEnd::keepOpen);
+        run.screen.endLine();
+        users.userSeconds[k] += duration;
+        countOne(users.userCalls[k]);
+    }
+}
+
+void printHeading(Run& run, suite::TextOutFile& report) {
+    run.line = Line::nonMemberHeading;
+    suite::Screen& screen = run.screen;
+    std::string title = "MERIDOX Non-member Summary for " + run.periodFrom + " thru " + run.periodThru;
+    screen.start();
+    screen.print({title});
+    report.print({title});
+    if (run.nonMemberIncomplete) {
+        screen.print({"(Incomplete list - reached", nameLimit, "name limit)"});
+        report.print({"(Incomplete list - reached", nameLimit, " name limit)"});
+    }
+    screen.print({});
+    report.print({" "});
+    screen.print({Tab{6}, "NAME", Tab{28}, "CALLS   HOURS"});
+    report.print({Tab{6}, "NAME", Tab{28}, "CALLS   HOURS"});
+    screen.print({});
+    report.print({" "});
+}
+
+void printPageHeader(Run& run) {
+    run.line = Line::nonMemberPage;
+    suite::Printer& printer = run.printer;
+    printer.formFeed();
+    printer.print({"    Non-member Summary"});
+    printer.print({"    For ", run.periodFrom, " thru ", run.periodThru});
+    printer.print({});
+    printer.print({});
+    printer.print({Tab{10}, "NAME", Tab{32}, "CALLS   HOURS"});
+    printer.print({});
+    run.linesOnPage = 0;
+}
+
+void printNames(Run& run, suite::TextOutFile& report) {
+    const UserTable& users = run.users;
+    bool printing = run.answers.nonMemberHardCopy == "Y";
+    for (int i = 1; i <= users.userCount; ++i) {
+        run.escCheck();
+        run.line = Line::nonMemberLine;
+        float hours = users.userSeconds[i] / 3600.0f;
+        if (run.edition.listsOnlyTenthHourNonMembers && hours < 0.1f)
+            continue;
+        std::string name = displayName(users.userKey[i]);
+        if (printing) {
+            countOne(run.linesOnPage);
+            if (run.linesOnPage > 56)
+                printPageHeader(run);
+            run.line = Line::nonMemberLine;
+            run.printer.print({Tab{5}, Using{nameField}, Field(name), Using{callsField}, Field(users.userCalls[i]),
+                               Using{hoursField}, Field(hours)});
+        }
+        run.screen.print({Using{nameField}, Field(name), Using{callsField}, Field(users.userCalls[i]),
+                          Using{hoursField}, Field(hours)});
+        report.print({Using{nameField}, Field(name), Using{callsField}, Field(users.userCalls[i]), Using{hoursField},
+                      Field(hours)});
+    }
+}
+
+void printTotals(Run& run, suite::TextOutFile& report) {
+    run.line = Line::nonMemberTotals;
+    const UserTable& users = run.users;
+    for (int i = 1; i <= users.userCount; ++i) {
+        run.memberTotalSeconds += users.userSeconds[i];
+        addCount(run.memberTotalCalls, users.userCalls[i]);
+    }
+    double hours = run.memberTotalSeconds / 3600;
+    for (suite::PrintTarget* target : {static_cast<suite::PrintTarget*>(&run.screen),
+                                       static_cast<suite::PrintTarget*>(&report)}) {
+        target->print({totalsLabel, Using{totalCallsField}, Field(run.memberTotalCalls), Using{totalHoursField},
+                       Field(hours)});
+        target->print({Using{"####"}, Field(users.userCount), " Unique Names"});
+    }
+    if (run.answers.nonMemberHardCopy == "Y") {
+        run.printer.print({});
+        run.printer.print({"    " + totalsLabel, Using{totalCallsField}, Field(run.memberTotalCalls),
+                           Using{totalHoursField}, Field(hours)});
+        run.printer.print({Tab{4}, Using{"#####"}, Field(users.userCount), " Unique Names"});
+    }
+}
+
+// One pass of the phase, from closing the users file to the totals.
+void summariseNonMembers(Run& run) {
+    run.line = Line::nonMemberClose;
+    run.files.close(usersFile);
+    run.files.close(tosFile);
+    moveNames(run);
+    run.memberTotalSeconds = 0;
+    run.memberTotalCalls = 0;
+    run.linesOnPage = 66;
+    run.escCheck();
+    run.screen.print({});
+    run.screen.print({});
+    run.screen.print({"Non-member analysis..."});
+    run.line = Line::nonMemberSort;
+    run.sortUsers(run.users.userCount);
+    secondPass(run);
+    suite::TextOutFile& report = run.files.textOut(sumFile);
+    printHeading(run, report);
+    printNames(run, report);
+    printTotals(run, report);
+}
+
+}  // namespace
+
+void writeNonMemberSummary(Run& run) {
+    // Ctrl-C during the sort of the names starts the phase again; the names
+    // have left the non-member table by then, so it runs with none.
+    for (;;) {
+        try {
+            summariseNonMembers(run);
+            return;
+        } catch (const SortAbandoned&) {
+        }
+    }
+}
+
+}  // namespace summary

@@ -1,0 +1,180 @@
+// The run as one sequence of phases, the dialogue, the Esc check, the
+// error stop and the end of the run.
+#include <new>
+#include <string>
+
+#include "common/error_numbers.h"
+#include "summary/summary_run.h"
+
+namespace summary {
+
+using suite::LineEnd;
+using suite::SuiteError;
+
+namespace {
+
+std::string inLine(Line line) {
+    return " in line " + std::to_string(static_cast<int>(line));
+}
+
+std::string firstCharacter(const std::string& answer) {
+    return answer.substr(0, 1);
+}
+
+std::string yesNo(const std::string& answer) {
+    std::string first = firstCharacter(answer);
+    return first == "y" ? "Y" : first;
+}
+
+// Closing comes first on every way out. A record held back that cannot be
+// written went out before whatever ends the run, so its failure is the one
+// reported, at the line that wrote it.
+void closeFirst(Run& run) {
+    run.files.closeAll();
+}
+
+int errorStop(Run& run, const SuiteError& error) {
+    SuiteError reported = error;
+    try {
+        closeFirst(run);
+    } catch (const SuiteError& closing) {
+        if (closing.fromHeldWrite)
+            reported = closing;
+    }
+    Line line = reported.fromHeldWrite ? Line::pruneWrite : run.line;
+    if (!run.edition.errorHint.empty() && static_cast<int>(line) == 0)
+        run.screen.print({run.edition.errorHint});
+    run.screen.print({"Error", static_cast<std::int16_t>(reported.number), "at line",
+                      static_cast<std::int16_t>(line)});
+    suite::stopNotice(run.screen, inLine(Line::errorStopStop));
+    return 1;
+}
+
+int stopRun(Run& run, Line stoppedAt) {
+    try {
+        closeFirst(run);
+    } catch (const SuiteError& closing) {
+        return errorStop(run, closing);
+    }
+    suite::stopNotice(run.screen, inLine(stoppedAt));
+    return 2;
+}
+
+int endOfRun(Run& run) {
+    run.line = Line::endOfRun;
+    if (run.hardCopy())
+        run.printer.formFeed();
+    closeFirst(run);
+    if (run.edition.removesWorkFile) {
+        run.line = Line::removeWork;
+        run.files.deleteFile("USERS.WRK");
+    }
+    suite::programEnd(run.screen);
+    return 0;
+}
+
+// Pass 1 and the member summary, unless Ctrl-C abandons the sort of the
+// users; true when they ran.
+bool summariseMembers(Run& run) {
+    run.line = Line::sortUsers;
+    run.linesOnPage = 0;
+    run.pageNumber = 0;
+    try {
+        run.sortUsers(run.users.userCount);
+    } catch (const SortAbandoned&) {
+        return false;
+    }
+    countCalls(run);
+    writeMemberSummary(run);
+    return true;
+}
+
+int runPhases(Run& run) {
+    askQuestions(run);
+    if (run.edition.prunesUsers)
+        pruneUsers(run);
+    loadUsers(run);
+    // Abandoning the sort of the users skips pass 1 and the member
+    // summary; a non-member summary would then have nothing to report and
+    // no report file to go to, so the run ends there.
+    if (!summariseMembers(run))
+        return endOfRun(run);
+    if (run.answers.nonMemberSummary == "Y")
+        writeNonMemberSummary(run);
+    return endOfRun(run);
+}
+
+}  // namespace
+
+void Run::escCheck() {
+    std::string key = suite::keyPoll();
+    if (key.size() == 1 && key[0] == suite::escKey)
+        throw suite::StopRun{};
+}
+
+void Run::sortUsers(int count) {
+    screen.print({"Sorting .."}, LineEnd::keepOpen);
+    sortUserTable(users, count, [this] {
+        std::string key = suite::keyPoll();
+        if (key.size() == 1 && key[0] == suite::ctrlCKey)
+            throw SortAbandoned{};
+        screen.print({"."}, LineEnd::keepOpen);
+    });
+}
+
+void addCount(std::int16_t& count, int value) {
+    int sum = count + value;
+    if (sum > 32767 || sum < -32768)
+        suite::fail(suite::overflow);
+    count = static_cast<std::int16_t>(sum);
+}
+
+void countOne(std::int16_t& count) { addCount(count, 1); }
+
+void askQuestions(Run& run) {
+    run.line = Line::dialogue;
+    Answers& answers = run.answers;
+    suite::Screen& screen = run.screen;
+    answers.usersDrive = firstCharacter(screen.ask("USERS file is on drive: "));
+    if (run.edition.prunesUsers)
+        answers.minSecurity = screen.ask("Delete USERS with security less than: ");
+    answers.tosDrive = firstCharacter(screen.ask("CALR-TOS file is on drive: "));
+    answers.sumDrive = firstCharacter(screen.ask("USER-SUM file will be on drive: "));
+    answers.memberHardCopy = yesNo(screen.ask("Do you want a member list on hard copy? (Y/N)"));
+    answers.nonMemberSummary = yesNo(screen.ask("Do you want a non-member summary (Y/N)"));
+    if (answers.nonMemberSummary == "Y")
+        answers.nonMemberHardCopy = yesNo(screen.ask("Do you want non-members on hard copy? (Y/N)"));
+
+    run.line = Line::notices;
+    if (answers.nonMemberSummary != "Y")
+        screen.print({"Summarize members only"});
+    screen.print({run.hardCopy() ? "Make printer ready" : "No hard copy"});
+}
+
+int runSummary(const Edition& edition) {
+    Run run(edition);
+    run.screen.start();
+    run.screen.print({"MERIDOX USERS File Sort and Time on System Summary"});
+    run.screen.print({});
+    try {
+        return runPhases(run);
+    } catch (const suite::StopRun&) {
+        return stopRun(run, Line::escStop);
+    } catch (const TooBig&) {
+        return stopRun(run, Line::tooBigStop);
+    } catch (const SuiteError& error) {
+        return errorStop(run, error);
+    } catch (const std::bad_alloc&) {
+        return errorStop(run, SuiteError(suite::outOfMemory));
+    } catch (const host::Interrupted&) {
+        // Ended by a signal: what is held back still goes to the drive.
+        try {
+            closeFirst(run);
+        } catch (const SuiteError&) {
+            // The signal's status tells the run did not end normally.
+        }
+        throw;
+    }
+}
+
+}  // namespace summary

@@ -1,0 +1,116 @@
+// The user time summary, both editions: usersum totals the calls and hours
+// of every registered user from CALR-TOS and USERS into USER-SUM; userprune
+// does the same from USERS.WRK, a copy of USERS without the users below a
+// security level the operator types.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace summary {
+
+// The one table limit of the summary: users loaded, and distinct callers
+// who are not users.
+inline constexpr std::int16_t nameLimit = 999;
+inline constexpr int tableSize = nameLimit + 1;
+
+enum class PeriodRule {
+    laterDatesOnly,  // the period starts at the first date and moves on with later ones
+    yearWindow,      // the period moves both ways; years before 81 take no part
+};
+
+// What sets the two editions apart, each difference in one place.
+struct Edition {
+    std::string_view programName;
+    // Asks "Delete USERS with security less than: " and copies USERS to
+    // USERS.WRK without the users below it, before loading.
+    bool prunesUsers;
+    // Loads USERS.WRK from the default drive instead of USERS.
+    bool loadsWorkFile;
+    std::string_view readingUsersLine;
+    // A name that begins with a blank ends the users list (else it is skipped).
+    bool blankNameEndsList;
+    PeriodRule periodRule;
+    // Print templates of the member totals.
+    std::string_view authTotalPrinterField;
+    std::string_view memberHoursScreenField;
+    std::string_view authTotalScreenField;
+    // Non-members under 0.1 hours get no line in the non-member summary.
+    bool listsOnlyTenthHourNonMembers;
+    // Shown before an error stop that has no line of its own ("" for none).
+    std::string_view errorHint;
+    // USERS.WRK is removed at the normal end of the run.
+    bool removesWorkFile;
+};
+
+extern const Edition plainEdition;
+extern const Edition pruningEdition;
+
+// The answers of the dialogue. The yes/no answers hold "Y" for yes.
+struct Answers {
+    std::string usersDrive;
+    std::string minSecurity;
+    std::string tosDrive;
+    std::string sumDrive;
+    std::string memberHardCopy;
+    std::string nonMemberSummary;
+    std::string nonMemberHardCopy;
+};
+
+// The loaded users, in parallel columns; entries 1 to userCount are in
+// use, entry 0 is never filled. The non-member summary later reuses the
+// same columns for the callers who are not users.
+struct UserTable {
+    std::array<std::string, tableSize> userKey;
+    std::array<std::int16_t, tableSize> userRecNo{};
+    std::array<float, tableSize> userSeconds{};
+    std::array<std::int16_t, tableSize> userCalls{};
+    std::int16_t userCount = 0;
+};
+
+// The distinct callers who are not users, slots 1 to 999, each empty or
+// holding one caller key.
+struct NonMemberTable {
+    std::array<std::string, tableSize> slot;
+};
+
+// The sort key of a name: its second word, a blank, and its first word with
+// the blank that ends it. `first` includes that blank.
+std::string sortKey(std::string_view first, std::string_view second);
+
+// A caller's name split as the lookup needs it: `first` is the first word
+// with its blank, `last` the second word; `usable` is false for a name
+// with fewer than two blanks.
+struct CallerName {
+    bool usable = false;
+    std::string first;
+    std::string last;
+};
+CallerName splitCallerName(std::string_view callerName);
+
+// The name shown for a key: the text after its first blank, then the text
+// before it.
+std::string displayName(std::string_view key);
+
+// The user table searched for a key the way the summary always has: the
+// previous position first, then halving steps from the middle. The
+// position examined last is kept in `probeIndex` from one search to the
+// next. Returns the position found, 0 when the key is not in entries
+// 1 to `count`.
+int findKey(const UserTable& users, int count, std::string_view key, std::int16_t& probeIndex,
+            int* comparisons = nullptr);
+
+// Sorts entries 1 to `count` by key in place, keys and record numbers
+// moving together. Calls `rangeTaken` once for each range taken from the
+// pending ranges, before working on it; it may end the sort by throwing.
+template <class RangeTaken>
+void sortUserTable(UserTable& users, int count, RangeTaken&& rangeTaken);
+
+// Runs one edition from the title to the end of the run; the exit status.
+int runSummary(const Edition& edition);
+
+}  // namespace summary
+
+#include "summary/name_sort.h"

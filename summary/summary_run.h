@@ -1,0 +1,155 @@
+// One summary run: everything its phases share, and the phases themselves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/console.h"
+#include "common/file_table.h"
+#include "summary/summary.h"
+
+namespace summary {
+
+// The program lines a failure or a stop is reported at: each step of the
+// run has its own.
+enum class Line : std::int16_t {
+    dialogue = 100,
+    notices = 170,
+    pruneOpenUsers = 200,
+    pruneCreateWork = 210,
+    pruneCount = 230,
+    pruneRead = 240,
+    pruneShow = 250,
+    pruneCompare = 260,
+    pruneWrite = 270,
+    pruneClose = 290,
+    loadOpen = 300,
+    loadCount = 310,
+    tooBigStop = 325,
+    loadRead = 340,
+    loadKey = 360,
+    loadStore = 380,
+    sortUsers = 400,
+    passOpen = 500,
+    passCount = 510,
+    passRead = 530,
+    passPeriod = 540,
+    passDuration = 550,
+    passName = 560,
+    passFind = 570,
+    passCount1 = 580,
+    nonMemberNote = 600,
+    nonMemberStore = 620,
+    reportOpen = 700,
+    reportHeading = 710,
+    reportRead = 730,
+    reportPage = 740,
+    reportPrinterLine = 750,
+    reportLine = 760,
+    reportTotals = 780,
+    reportPrinterTotals = 790,
+    nonMemberClose = 800,
+    nonMemberMove = 810,
+    nonMemberSort = 830,
+    nonMemberOpen = 840,
+    nonMemberRead = 850,
+    nonMemberFind = 860,
+    nonMemberHeading = 870,
+    nonMemberPage = 880,
+    nonMemberLine = 890,
+    nonMemberTotals = 900,
+    endOfRun = 950,
+    removeWork = 960,
+    escStop = 1010,
+    errorStopStop = 1030,
+};
+
+// Thrown when Ctrl-C abandons a sort; the run goes on at the non-member
+// decision.
+struct SortAbandoned {};
+
+// Thrown by the stop of "USERS file too big".
+struct TooBig {};
+
+inline constexpr int usersFile = 1;
+inline constexpr int tosFile = 2;
+inline constexpr int workFile = 2;
+inline constexpr int sumFile = 3;
+
+struct Run {
+    explicit Run(const Edition& edition) : edition(edition) {}
+
+    const Edition& edition;
+    suite::Screen screen;
+    suite::Printer printer;
+    suite::FileTable files;
+    Line line = Line::dialogue;
+
+    Answers answers;
+    UserTable users;
+    float authTotal = 0;
+
+    bool periodUnset = true;
+    std::string periodFrom;
+    std::string periodThru;
+    std::int16_t probeIndex = 0;
+
+    std::int16_t nonMemberCalls = 0;
+    double nonMemberSeconds = 0;
+    NonMemberTable nonMembers;
+    std::int16_t nonMemberNameCount = 0;
+    bool nonMemberIncomplete = false;
+
+    double memberTotalSeconds = 0;
+    std::int16_t memberTotalCalls = 0;
+    std::int16_t linesOnPage = 0;
+    std::int16_t pageNumber = 0;
+    std::int16_t foundEchoCount = 0;
+
+    bool hardCopy() const { return answers.memberHardCopy == "Y" || answers.nonMemberHardCopy == "Y"; }
+    // Takes a waiting key; Esc stops the run.
+    void escCheck();
+    // Sorts entries 1 to `count`, with "Sorting .." and a dot for each
+    // range; Ctrl-C abandons it.
+    void sortUsers(int count);
+};
+
+void askQuestions(Run& run);
+void pruneUsers(Run& run);
+void loadUsers(Run& run);
+void countCalls(Run& run);
+void writeMemberSummary(Run& run);
+void writeNonMemberSummary(Run& run);
+
+// A 16-bit count one higher, or `value` higher; past 32767 the count
+// overflows (6).
+void countOne(std::int16_t& count);
+void addCount(std::int16_t& count, int value);
+
+// The duration of a call in seconds from the three parts of its tail.
+std::int16_t callSeconds(std::string_view hours, std::string_view minutes, std::string_view seconds);
+
+// CALR-TOS as both passes read it.
+class CallRecords {
+public:
+    // Opens it as file 2 and shows "Reading CALR-TOS file...".
+    explicit CallRecords(Run& run);
+    int recordCount() const { return recordCount_; }
+    // Reads record r; false at the record that ends the calls: a name that
+    // does not begin with a letter (a blank, a digit, the zero bytes past
+    // the last record).
+    bool read(int r);
+    std::string_view callerName() const { return callerName_.text(); }
+    std::string_view callDate() const { return callDate_.text(); }
+    std::int16_t duration() const { return callSeconds(hours_.text(), minutes_.text(), seconds_.text()); }
+
+private:
+    suite::RecordFile& file_;
+    suite::FieldView callerName_, callDate_, middle_, hours_, minutes_, seconds_;
+    int recordCount_ = 0;
+};
+
+// The reporting period taken on by one call date.
+void notePeriod(Run& run, std::string_view callDate);
+
+}  // namespace summary
