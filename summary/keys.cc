@@ -14,6 +14,16 @@ std::string sortKey(std::string_view first, std::string_view second) {
     return key;
 }
 
+std::string userNameKey(std::string_view userName) {
+    int p = suite::findText(userName, " ");
+    if (p == 0 || suite::findText(userName, "NEWUSER") > 0)
+        return {};
+    // The second word runs to the next blank, or to the end of the field.
+    int q = suite::findText(userName, " ", p + 1);
+    int secondLength = q == 0 ? static_cast<int>(userName.size()) : q - (p + 1);
+    return sortKey(suite::leftText(userName, p), suite::midText(userName, p + 1, secondLength));
+}
+
 CallerName splitCallerName(std::string_view callerName) {
     CallerName name;
     int p = suite::findText(callerName, " ");

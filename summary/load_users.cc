@@ -76,11 +76,9 @@ void loadUsers(Run& run) {
         users.readRecord(r);
         std::string_view name = userName.text();
         run.line = Line::loadKey;
-        int p = suite::findText(name, " ");
-        if (p == 0 || suite::findText(name, "NEWUSER") > 0)
+        std::string key = userNameKey(name);
+        if (key.empty())
             continue;
-        int q = suite::findText(name, " ", p + 1);
-        int secondLength = q == 0 ? 31 : q - (p + 1);
         run.escCheck();
         if (name[0] == ' ') {
             if (run.edition.blankNameEndsList)
@@ -88,7 +86,7 @@ void loadUsers(Run& run) {
             continue;
         }
         run.line = Line::loadStore;
-        table.userKey[next] = sortKey(suite::leftText(name, p), suite::midText(name, p + 1, secondLength));
+        table.userKey[next] = std::move(key);
         table.userRecNo[next] = static_cast<std::int16_t>(r);
         run.authTotal += suite::twoByteInt(userSecurity.text());
         ++next;

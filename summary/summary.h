@@ -80,6 +80,10 @@ struct NonMemberTable {
 // the blank that ends it. `first` includes that blank.
 std::string sortKey(std::string_view first, std::string_view second);
 
+// The sort key of a USERS name: "" for a name that takes no entry (one
+// without a blank, or one holding NEWUSER). Only the first two words count.
+std::string userNameKey(std::string_view userName);
+
 // A caller's name split as the lookup needs it: `first` is the first word
 // with its blank, `last` the second word; `usable` is false for a name
 // with fewer than two blanks.

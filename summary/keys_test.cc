@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "summary/summary.h"
+#include "tests/test_support.h"
+
+namespace summary {
+namespace {
+
+using testing_support::padded;
+
+TEST(SummaryKeys, UserNamesGiveSecondWordBlankFirstWord) {
+    struct { std::string name; std::string key; } cases[] = {
+        {padded("JOHN SMITH", 31), "SMITH JOHN "},
+        {padded("MARY ANN JONES", 31), "ANN MARY "},
+        {padded("SYSOP", 31), " SYSOP "},
+        {std::string(30, 'X') + " ", " " + std::string(30, 'X') + " "},
+        {std::string(31, 'X'), ""},
+        {padded("NEWUSER", 31), ""},
+        {padded("BOB NEWUSERS", 31), ""},
+        {padded("newuser one", 31), "one newuser "},
+        {padded(" LEADING BLANK", 31), "LEADING  "},
+        {"A " + std::string(29, 'B'), std::string(29, 'B') + " A "},
+        {padded("JOHN  DOE", 31), " JOHN "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(userNameKey(c.name), c.key) << '[' << c.name << ']';
+}
+
+TEST(SummaryKeys, CallerNamesNeedTwoBlanks) {
+    struct { std::string name; bool usable; std::string first, last; } cases[] = {
+        {padded("JOHN DOE", 33), true, "JOHN ", "DOE"},
+        {padded("JOHN", 33), true, "JOHN ", ""},
+        {padded("JOHN Q DOE", 33), true, "JOHN ", "Q"},
+        {std::string(33, 'N'), false, "", ""},
+        {std::string(32, 'N') + " ", false, "", ""},
+        {"AB " + std::string(30, 'C'), false, "", ""},
+    };
+    for (const auto& c : cases) {
+        CallerName got = splitCallerName(c.name);
+        EXPECT_EQ(got.usable, c.usable) << c.name;
+        EXPECT_EQ(got.first, c.first) << c.name;
+        EXPECT_EQ(got.last, c.last) << c.name;
+    }
+    EXPECT_EQ(sortKey("JOHN ", "DOE"), "DOE JOHN ");
+    EXPECT_EQ(sortKey("JOHN ", ""), " JOHN ");
+}
+
+TEST(SummaryKeys, DisplayNamesPutTheFirstWordFirst) {
+    EXPECT_EQ(displayName("DOE JOHN "), "JOHN DOE");
+    EXPECT_EQ(displayName(" JOHN "), "JOHN ");
+    EXPECT_EQ(displayName("Q JOHN "), "JOHN Q");
+}
+
+UserTable tableOf(int count) {
+    UserTable users;
+    for (int i = 1; i <= count; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "K%04d ", i);
+        users.userKey[i] = key;
+    }
+    users.userCount = static_cast<std::int16_t>(count);
+    return users;
+}
+
+TEST(SummaryLookup, EveryKeyIsFoundInTenComparisonsForEveryTableSize) {
+    UserTable users = tableOf(nameLimit);
+    for (int count = 1; count <= nameLimit; ++count) {
+        for (int i = 1; i <= count; ++i) {
+            std::int16_t probeIndex = 0;
+            int comparisons = 0;
+            ASSERT_EQ(findKey(users, count, users.userKey[i], probeIndex, &comparisons), i) << count;
+            ASSERT_LE(comparisons, 10) << count << ' ' << i;
+            EXPECT_EQ(probeIndex, i);
+        }
+    }
+}
+
+TEST(SummaryLookup, AMissingKeyLeavesTheProbeBetweenItsNeighbours) {
+    UserTable users = tableOf(nameLimit);
+    for (int count : {1, 2, 3, 10, 500, 999}) {
+        for (std::string key : {"A", "K0005X", "K9999", "Z"}) {
+            std::int16_t probeIndex = 0;
+            int comparisons = 0;
+            EXPECT_EQ(findKey(users, count, key, probeIndex, &comparisons), 0);
+            EXPECT_GE(probeIndex, 1);
+            EXPECT_LE(probeIndex, count);
+            EXPECT_LE(comparisons, 10);
+        }
+    }
+    UserTable none;
+    std::int16_t probeIndex = 0;
+    EXPECT_EQ(findKey(none, 0, "DOE JOHN ", probeIndex), 0);
+    EXPECT_EQ(probeIndex, 0);
+}
+
+TEST(SummaryLookup, TheLastPositionIsTriedFirst) {
+    UserTable users = tableOf(999);
+    std::int16_t probeIndex = 17;
+    int comparisons = 0;
+    EXPECT_EQ(findKey(users, 999, users.userKey[17], probeIndex, &comparisons), 17);
+    EXPECT_EQ(comparisons, 0);
+    // The first comparison of a search is in the middle.
+    probeIndex = 0;
+    comparisons = 0;
+    EXPECT_EQ(findKey(users, 999, users.userKey[500], probeIndex, &comparisons), 500);
+    EXPECT_EQ(comparisons, 1);
+}
+
+UserTable keys(std::initializer_list<const char*> list) {
+    UserTable users;
+    int i = 0;
+    for (const char* key : list) {
+        ++i;
+        users.userKey[i] = key;
+        users.userRecNo[i] = static_cast<std::int16_t>(i);
+    }
+    users.userCount = static_cast<std::int16_t>(i);
+    return users;
+}
+
+TEST(SummarySort, TheWorkedExample) {
+    UserTable users = keys({"C", "A", "D", "B"});
+    int ranges = 0;
+    sortUserTable(users, 4, [&] { ++ranges; });
+    EXPECT_EQ(ranges, 2);
+    const char* order[] = {"A", "B", "C", "D"};
+    std::int16_t recNos[] = {2, 4, 1, 3};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(users.userKey[i + 1], order[i]);
+        EXPECT_EQ(users.userRecNo[i + 1], recNos[i]);
+    }
+}
+
+TEST(SummarySort, OrderedOrEqualKeysTakeOneRangeAndNoExchange) {
+    struct { UserTable users; int count; } cases[] = {
+        {keys({}), 0}, {keys({"A"}), 1}, {keys({"A", "B", "C", "D", "E"}), 5}, {keys({"X", "X", "X"}), 3},
+    };
+    for (auto& c : cases) {
+        UserTable before = c.users;
+        int ranges = 0;
+        sortUserTable(c.users, c.count, [&] { ++ranges; });
+        EXPECT_EQ(ranges, 1) << c.count;
+        for (int i = 1; i <= c.count; ++i)
+            EXPECT_EQ(c.users.userRecNo[i], before.userRecNo[i]);
+    }
+}
+
+TEST(SummarySort, EqualKeysStayTogetherWithTheirRecordNumbers) {
+    UserTable users = keys({"B", "A", "B", "A", "C", "A"});
+    sortUserTable(users, 6, [] {});
+    const char* order[] = {"A", "A", "A", "B", "B", "C"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(users.userKey[i + 1], order[i]);
+    for (int i = 1; i <= 6; ++i) {
+        const char* original[] = {"", "B", "A", "B", "A", "C", "A"};
+        EXPECT_EQ(users.userKey[i], original[users.userRecNo[i]]);
+    }
+}
+
+TEST(SummarySort, AnOrderThatNeedsADeepStack) {
+    // Ascending but for the two largest keys first: about one pending range
+    // for every three entries.
+    UserTable users;
+    int count = nameLimit;
+    char key[16];
+    std::snprintf(key, sizeof key, "K%04d", count);
+    users.userKey[1] = key;
+    std::snprintf(key, sizeof key, "K%04d", count - 1);
+    users.userKey[2] = key;
+    for (int i = 3; i <= count; ++i) {
+        std::snprintf(key, sizeof key, "K%04d", i - 2);
+        users.userKey[i] = key;
+    }
+    for (int i = 1; i <= count; ++i)
+        users.userRecNo[i] = static_cast<std::int16_t>(i);
+    int ranges = 0;
+    sortUserTable(users, count, [&] { ++ranges; });
+    for (int i = 1; i <= count; ++i) {
+        std::snprintf(key, sizeof key, "K%04d", i);
+        ASSERT_EQ(users.userKey[i], key);
+    }
+    EXPECT_GT(ranges, 20);
+}
+
+TEST(SummarySort, KeysCompareAsUnsignedBytes) {
+    UserTable users = keys({"\xE9", "z", " A", "A", "AB", "a"});
+    sortUserTable(users, 6, [] {});
+    const char* order[] = {" A", "A", "AB", "a", "z", "\xE9"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(users.userKey[i + 1], order[i]);
+}
+
+}  // namespace
+}  // namespace summary
