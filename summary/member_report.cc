@@ -14,14 +14,9 @@ namespace {
 
 constexpr std::string_view recNoField = "      ###      ";
 constexpr std::string_view printerNameField = "\\                         \\";
-constexpr std::string_view nameField = "\\                        \\";
 constexpr std::string_view printerCallsField = " ###   ";
-constexpr std::string_view callsField = "####   ";
-constexpr std::string_view hoursField = "####.# ";
 constexpr std::string_view securityField = " ####   ";
 constexpr std::string_view passwordMask = "***************";
-constexpr std::string_view totalCallsField = "####  ";
-constexpr std::string_view totalHoursField = "#####.#";
 
 // A totals label with the blanks that fill the name column.
 std::string label(std::string_view text, int blanks) {

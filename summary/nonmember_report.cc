@@ -12,11 +12,6 @@ using suite::Using;
 
 namespace {
 
-constexpr std::string_view nameField = "\\                        \\";
-constexpr std::string_view callsField = "####   ";
-constexpr std::string_view hoursField = "####.# ";
-constexpr std::string_view totalCallsField = "####  ";
-constexpr std::string_view totalHoursField = "#####.#";
 const std::string totalsLabel = "Non-member Totals" + std::string(9, ' ');
 
 // The names leave the non-member table for the key column, in slot order;

@@ -71,6 +71,14 @@ struct SortAbandoned {};
 // Thrown by the stop of "USERS file too big".
 struct TooBig {};
 
+// Print templates shared by the member and the non-member summary: the
+// name column of USER-SUM and the screen, calls and hours, and the totals.
+inline constexpr std::string_view nameField = "\\                        \\";
+inline constexpr std::string_view callsField = "####   ";
+inline constexpr std::string_view hoursField = "####.# ";
+inline constexpr std::string_view totalCallsField = "####  ";
+inline constexpr std::string_view totalHoursField = "#####.#";
+
 inline constexpr int usersFile = 1;
 inline constexpr int tosFile = 2;
 inline constexpr int workFile = 2;
