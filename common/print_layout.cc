@@ -4,6 +4,7 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "common/error_numbers.h"
@@ -39,8 +40,10 @@ public:
     void flush() {
         if (pending_.empty())
             return;
-        target_.sendText(pending_);
-        pending_.clear();
+        // Taken out before it is sent: a target that fails part way must
+        // not be sent the same bytes again.
+        std::string out = std::exchange(pending_, {});
+        target_.sendText(out);
     }
 
 private:

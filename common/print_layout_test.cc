@@ -295,5 +295,26 @@ TEST(PrintLayout, UsingAloneNeedsNoField) {
     EXPECT_EQ(target.out, "A\n");
 }
 
+// A target whose device fails at the first text it is sent, as a full disk
+// or a printer out of paper does.
+class FailingTarget : public PrintTarget {
+public:
+    FailingTarget() : PrintTarget(80, false) {}
+    int textCalls = 0;
+
+protected:
+    void sendText(std::string_view) override {
+        ++textCalls;
+        fail(diskFull);
+    }
+    void sendLineEnd() override {}
+};
+
+TEST(PrintLayout, AFailingTargetIsNotSentTheSameBytesAgain) {
+    FailingTarget target;
+    EXPECT_EQ(errorNumberOf([&] { target.print({"NAME", Tab{27}, "CALLS   HOURS"}); }), diskFull);
+    EXPECT_EQ(target.textCalls, 1);
+}
+
 }  // namespace
 }  // namespace suite

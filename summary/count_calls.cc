@@ -97,10 +97,11 @@ void notePeriod(Run& run, std::string_view callDate) {
         yearWindow(run, callDate);
 }
 
-CallRecords::CallRecords(Run& run)
+CallRecords::CallRecords(Run& run, Line countLine)
     : file_(run.files.openRecordFile(tosFile, run.answers.tosDrive + ":CALR-TOS", 64, Access::readOnly)) {
     std::tie(callerName_, callDate_, middle_, hours_, minutes_, seconds_) =
         std::tuple_cat(file_.declareFields({33, 8, 12, 2, 4, 3}));
+    run.line = countLine;
     recordCount_ = file_.recordCount();
     run.screen.print({});
     run.screen.print({"Reading CALR-TOS file..."});
@@ -114,7 +115,7 @@ bool CallRecords::read(int r) {
 void countCalls(Run& run) {
     run.periodUnset = true;
     run.line = Line::passOpen;
-    CallRecords calls(run);
+    CallRecords calls(run, Line::passCount);
     UserTable& users = run.users;
     for (int r = 1; r <= calls.recordCount(); ++r) {
         run.escCheck();
@@ -137,7 +138,7 @@ void countCalls(Run& run) {
             noteNonMember(run, caller, duration, calls.callDate());
             continue;
         }
-        run.line = Line::passCount1;
+        run.line = Line::passFound;
         run.screen.print({caller.first + caller.last});
         users.userSeconds[k] += duration;
         countOne(users.userCalls[k]);

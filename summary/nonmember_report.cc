@@ -36,7 +36,7 @@ void moveNames(Run& run) {
 
 void secondPass(Run& run) {
     run.line = Line::nonMemberOpen;
-    CallRecords calls(run);
+    CallRecords calls(run, Line::nonMemberCount);
     UserTable& users = run.users;
     for (int r = 1; r <= calls.recordCount(); ++r) {
         run.escCheck();

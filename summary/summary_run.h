@@ -37,7 +37,7 @@ enum class Line : std::int16_t {
     passDuration = 550,
     passName = 560,
     passFind = 570,
-    passCount1 = 580,
+    passFound = 580,
     nonMemberNote = 600,
     nonMemberStore = 620,
     reportOpen = 700,
@@ -52,6 +52,7 @@ enum class Line : std::int16_t {
     nonMemberMove = 810,
     nonMemberSort = 830,
     nonMemberOpen = 840,
+    nonMemberCount = 845,
     nonMemberRead = 850,
     nonMemberFind = 860,
     nonMemberHeading = 870,
@@ -140,8 +141,9 @@ std::int16_t callSeconds(std::string_view hours, std::string_view minutes, std::
 // CALR-TOS as both passes read it.
 class CallRecords {
 public:
-    // Opens it as file 2 and shows "Reading CALR-TOS file...".
-    explicit CallRecords(Run& run);
+    // Opens it as file 2, taking its record count at `countLine`, and
+    // shows "Reading CALR-TOS file...".
+    CallRecords(Run& run, Line countLine);
     int recordCount() const { return recordCount_; }
     // Reads record r; false at the record that ends the calls: a name that
     // does not begin with a letter (a blank, a digit, the zero bytes past

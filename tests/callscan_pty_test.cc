@@ -153,3 +153,34 @@ TEST(CallscanPty, EscDuringTheScanStopsItAndLeavesTheTerminalAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CallscanPty, CtrlDAtAPromptGivesAnEmptyAnswerOnALineOfItsOwn) {
+    TempDrives drives;
+    writeBytes(drives.path("A/CALLERS"), bigCallersLog().substr(0, 640));
+
+    int master = -1;
+    pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(SUITE_BIN_DIR "/callscan", "callscan", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string screen;
+    readUntil(master, "CALLERS file is on drive: ? ", screen);
+    type(master, "A\r");
+    readUntil(master, "CALR-TOS file will be on drive: ? ", screen);
+    type(master, "\x04");
+    readUntil(master, "\r\n\r\n", screen.erase());
+    int waitStatus = 0;
+    ::waitpid(child, &waitStatus, 0);
+    screen += readAvailable(master, 100ms);
+    ::close(master);
+
+    EXPECT_TRUE(WIFEXITED(waitStatus));
+    EXPECT_EQ(WEXITSTATUS(waitStatus), 1);
+    EXPECT_EQ(screen, "\r\n\r\nBad file number at address 1E47:0131\r\n\r\n") << screen;
+}
+
+}  // namespace

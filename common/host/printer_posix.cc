@@ -83,6 +83,8 @@ void PrinterSpool::send(std::string_view bytes) {
         ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
+            // A write cut short by a signal ends the run like any other.
+            throwIfInterrupted();
         } else if (n < 0 && errno == EINTR) {
             throwIfInterrupted();
         } else {

@@ -676,17 +676,29 @@ bool keyboardIsTerminal() {
 std::string readAnswerLine() {
     throwIfInterrupted();
     knowKeyboard();
-    flushScreen();
+    // The terminal takes the answer with its own line editing from the
+    // moment the prompt shows.
     if (terminalKeys())
         enterMode(TerminalMode::answering);
+    flushScreen();
     AnswerLine line;
     for (;;) {
         std::string_view rest = inputBytes();
         std::size_t before = rest.size();
         bool complete = line.take(rest);
         console.inputPos += before - rest.size();
-        if (complete || console.inputEnded || readKeyboard(true) == 0)
+        if (complete || console.inputEnded || readKeyboard(true) == 0) {
+            if (terminalKeys()) {
+                // Ctrl-D ends a line without moving the cursor; the screen
+                // must still go on at the start of the next line.
+                if (!complete)
+                    writeScreenLineEnd();
+                // From here on keys are for the polls: Esc and Ctrl-C must
+                // arrive as keys, unechoed, even before the first poll.
+                enterMode(TerminalMode::polling);
+            }
             return line.finish();
+        }
     }
 }
 
