@@ -4,10 +4,13 @@
 // C library's own rounding mode would do.
 #include "common/number_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace suite {
 
@@ -36,24 +39,54 @@ void dropTrailingZeros(std::string& digits) {
         digits.pop_back();
 }
 
-// A double has at most 767 significant decimal digits, and glibc prints
-// every digit it is asked for exactly, so 800 digits after the first hold
-// the whole stored value with nothing rounded away.
+// The stored value spelt out in full. A double is an integer times a power
+// of two, m * 2^e; for e below 0 that is m * 5^-e tenths to the -e, so its
+// decimal digits are those of an integer, worked out here in base 10^9
+// pieces. Nothing is rounded on the way.
 Decimal exactDecimal(double x) {
-    constexpr int exactDigits = 800;
-    std::array<char, exactDigits + 32> text{};
-    std::snprintf(text.data(), text.size(), "%.*e", exactDigits, x);
     Decimal d;
-    const char* p = text.data();
-    if (*p == '-') {
-        d.negative = true;
-        ++p;
+    d.negative = std::signbit(x);
+    int binaryExponent = 0;
+    double fraction = std::frexp(std::fabs(x), &binaryExponent);
+    auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    binaryExponent -= 53;
+    while (mantissa != 0 && (mantissa & 1) == 0) {
+        mantissa >>= 1;
+        ++binaryExponent;
     }
-    d.digits.reserve(exactDigits + 1);
-    for (; *p != 'e'; ++p)
-        if (*p != '.')
-            d.digits.push_back(*p);
-    d.exponent = std::atoi(p + 1);
+
+    constexpr std::uint32_t base = 1000000000;
+    std::vector<std::uint32_t> pieces;  // least significant first
+    for (std::uint64_t m = mantissa; m != 0; m /= base)
+        pieces.push_back(static_cast<std::uint32_t>(m % base));
+    auto multiply = [&pieces](std::uint32_t factor) {
+        std::uint64_t carry = 0;
+        for (std::uint32_t& piece : pieces) {
+            std::uint64_t product = static_cast<std::uint64_t>(piece) * factor + carry;
+            piece = static_cast<std::uint32_t>(product % base);
+            carry = product / base;
+        }
+        for (; carry != 0; carry /= base)
+            pieces.push_back(static_cast<std::uint32_t>(carry % base));
+    };
+    // Powers of 2 and 5 in pieces that keep each product within 64 bits.
+    for (int twos = binaryExponent; twos > 0; twos -= 29)
+        multiply(1u << std::min(twos, 29));
+    for (int fives = -binaryExponent; fives > 0; fives -= 13) {
+        std::uint32_t factor = 1;
+        for (int i = 0; i < std::min(fives, 13); ++i)
+            factor *= 5;
+        multiply(factor);
+    }
+
+    char piece[16];
+    std::snprintf(piece, sizeof piece, "%u", pieces.empty() ? 0u : pieces.back());
+    d.digits = piece;
+    for (auto it = pieces.rbegin() + (pieces.empty() ? 0 : 1); it < pieces.rend(); ++it) {
+        std::snprintf(piece, sizeof piece, "%09u", *it);
+        d.digits += piece;
+    }
+    d.exponent = static_cast<int>(d.digits.size()) - 1 + std::min(binaryExponent, 0);
     dropTrailingZeros(d.digits);
     return d;
 }
