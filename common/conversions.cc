@@ -114,6 +114,17 @@ double numericValue(std::string_view text) {
         if (expDigits)
             number += exponent;
     }
+    // Whole numbers of up to 15 digits, the common case by far, are exact
+    // in a double without the C library's help.
+    if (!point && number.find('e') == std::string::npos) {
+        std::size_t first = number[0] == '-' || number[0] == '+' ? 1 : 0;
+        if (number.size() - first <= 15) {
+            double whole = 0;
+            for (std::size_t i = first; i < number.size(); ++i)
+                whole = whole * 10 + (number[i] - '0');
+            return number[0] == '-' ? -whole : whole;
+        }
+    }
     double value = std::strtod(number.c_str(), nullptr);
     if (std::isinf(value))
         fail(overflow);
