@@ -41,9 +41,7 @@ struct Run {
     Place place = Place::openCallers;
 
     void scan();
-    // Closing comes first on every way out; a record held back that cannot
-    // be written was written before whatever ended the run, so its failure
-    // is the one reported.
+    // Closing comes first on every way out.
     int endWithError(const SuiteError& error);
 };
 
@@ -80,20 +78,14 @@ void Run::scan() {
         }
         carriedRecord.assign(line);
         place = Place::pollKey;
-        if (keyPoll() == std::string(1, escKey))
+        if (keyPressed(escKey))
             throw StopRun{};
     }
     place = Place::closeFiles;
 }
 
 int Run::endWithError(const SuiteError& error) {
-    SuiteError reported = error;
-    try {
-        files.closeAll();
-    } catch (const SuiteError& closing) {
-        if (closing.fromHeldWrite)
-            reported = closing;
-    }
+    SuiteError reported = files.closeAllAfter(error);
     errorReport(screen, reported.number, where(reported.fromHeldWrite ? Place::writeRecord : place));
     return 1;
 }

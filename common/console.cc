@@ -81,6 +81,11 @@ ParsedAnswer parseAnswer(std::string_view line) {
 
 std::string keyPoll() { return host::pollKey(); }
 
+bool keyPressed(char code) {
+    std::string key = keyPoll();
+    return key.size() == 1 && key[0] == code;
+}
+
 void stopNotice(Screen& screen, std::string_view where) {
     screen.endLine();
     screen.print({"STOP", where});

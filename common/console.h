@@ -57,6 +57,9 @@ std::string keyPoll();
 inline constexpr char escKey = 27;
 inline constexpr char ctrlCKey = 3;
 
+// Takes the waiting key, if any; true when it was the one character `code`.
+bool keyPressed(char code);
+
 // The stop notice: an end of the screen line, "STOP" and where the run
 // stopped (" at address 1E47:0123" or " in line 120"), and an empty line.
 void stopNotice(Screen& screen, std::string_view where);

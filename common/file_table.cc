@@ -35,39 +35,40 @@ bool FileTable::isOpenInRun(char drive, std::string_view shortName) const {
     return false;
 }
 
+DriveFileName FileTable::notOpenInRun(std::string_view name) const {
+    DriveFileName where = splitFileName(name);
+    if (isOpenInRun(where.drive, where.shortName))
+        fail(fileAlreadyOpen);
+    return where;
+}
+
+template <class OpenFile>
+OpenFile& FileTable::keep(Slot& slot, std::unique_ptr<OpenFile> file) {
+    OpenFile& opened = *file;
+    slot = std::move(file);
+    return opened;
+}
+
 RecordFile& FileTable::openRecordFile(int number, std::string_view name, int recordLength, Access access) {
     Slot& slot = freeSlot(number);
     // Each opening holds blocks of its own; two of one file would write
     // over each other's records.
-    if (DriveFileName where = splitFileName(name); isOpenInRun(where.drive, where.shortName))
-        fail(fileAlreadyOpen);
-    auto file = std::make_unique<RecordFile>(name, recordLength, access);
-    RecordFile& opened = *file;
-    slot = std::move(file);
-    return opened;
+    notOpenInRun(name);
+    return keep(slot, std::make_unique<RecordFile>(name, recordLength, access));
 }
 
 RecordFile& FileTable::createPrivateRecordFile(int number, std::string_view name, int recordLength) {
     Slot& slot = freeSlot(number);
-    DriveFileName where = splitFileName(name);
-    if (isOpenInRun(where.drive, where.shortName))
-        fail(fileAlreadyOpen);
-    auto file = std::make_unique<RecordFile>(
-        host::openOnDrive(where.drive, where.shortName, host::OpenMode::replacePrivate), recordLength);
-    RecordFile& opened = *file;
-    slot = std::move(file);
-    return opened;
+    DriveFileName where = notOpenInRun(name);
+    return keep(slot, std::make_unique<RecordFile>(
+                          host::openOnDrive(where.drive, where.shortName, host::OpenMode::replacePrivate), recordLength));
 }
 
 TextOutFile& FileTable::openTextOut(int number, std::string_view name) {
     Slot& slot = freeSlot(number);
-    DriveFileName where = splitFileName(name);
-    if (isOpenInRun(where.drive, where.shortName))
-        fail(fileAlreadyOpen);
-    auto file = std::make_unique<TextOutFile>(host::openOnDrive(where.drive, where.shortName, host::OpenMode::replace));
-    TextOutFile& opened = *file;
-    slot = std::move(file);
-    return opened;
+    DriveFileName where = notOpenInRun(name);
+    return keep(slot, std::make_unique<TextOutFile>(
+                          host::openOnDrive(where.drive, where.shortName, host::OpenMode::replace)));
 }
 
 RecordFile& FileTable::records(int number) {
@@ -114,6 +115,16 @@ void FileTable::closeAll() {
     }
     if (failed)
         throw first;
+}
+
+SuiteError FileTable::closeAllAfter(const SuiteError& failure) {
+    try {
+        closeAll();
+    } catch (const SuiteError& closing) {
+        if (closing.fromHeldWrite)
+            return closing;
+    }
+    return failure;
 }
 
 void FileTable::deleteFile(std::string_view name) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "common/drive_names.h"
 #include "common/record_file.h"
 #include "common/text_out_file.h"
 
@@ -34,6 +35,10 @@ public:
     // Closes every file; a failure of one of them is reported once all are
     // closed.
     void closeAll();
+    // Closes every file as a run ends through `failure`, and returns the
+    // failure to report: a record held back that cannot be written went out
+    // before whatever ends the run, so its failure is the one reported.
+    SuiteError closeAllAfter(const SuiteError& failure);
 
     // 64 for a name the run cannot form, 53 when missing, 55 when open here.
     void deleteFile(std::string_view name);
@@ -43,6 +48,10 @@ private:
     Slot& freeSlot(int number);
     Slot& openSlot(int number);
     bool isOpenInRun(char drive, std::string_view shortName) const;
+    // The name split and checked, 55 when its file is open in this run.
+    DriveFileName notOpenInRun(std::string_view name) const;
+    template <class OpenFile>
+    OpenFile& keep(Slot& slot, std::unique_ptr<OpenFile> file);
 
     std::array<Slot, maxFiles + 1> slots_;
 };

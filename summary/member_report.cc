@@ -18,11 +18,6 @@ constexpr std::string_view printerCallsField = " ###   ";
 constexpr std::string_view securityField = " ####   ";
 constexpr std::string_view passwordMask = "***************";
 
-// A totals label with the blanks that fill the name column.
-std::string label(std::string_view text, int blanks) {
-    return std::string(text) + std::string(static_cast<std::size_t>(blanks), ' ');
-}
-
 void printPageHeading(Run& run) {
     run.line = Line::reportPage;
     suite::Printer& printer = run.printer;
@@ -90,10 +85,7 @@ void writeMemberSummary(Run& run) {
     }
 
     run.line = Line::reportTotals;
-    for (int i = 1; i <= users.userCount; ++i) {
-        run.memberTotalSeconds += users.userSeconds[i];
-        addCount(run.memberTotalCalls, users.userCalls[i]);
-    }
+    run.addUpTotals();
     double memberHours = run.memberTotalSeconds / 3600;
     double nonMemberHours = run.nonMemberSeconds / 3600;
 

@@ -12,7 +12,6 @@ using suite::Using;
 
 namespace {
 
-const std::string totalsLabel = "Non-member Totals" + std::string(9, ' ');
 
 // The names leave the non-member table for the key column, in slot order;
 // every other column is cleared.
@@ -123,20 +122,17 @@ void printNames(Run& run, suite::TextOutFile& report) {
 void printTotals(Run& run, suite::TextOutFile& report) {
     run.line = Line::nonMemberTotals;
     const UserTable& users = run.users;
-    for (int i = 1; i <= users.userCount; ++i) {
-        run.memberTotalSeconds += users.userSeconds[i];
-        addCount(run.memberTotalCalls, users.userCalls[i]);
-    }
+    run.addUpTotals();
     double hours = run.memberTotalSeconds / 3600;
     for (suite::PrintTarget* target : {static_cast<suite::PrintTarget*>(&run.screen),
                                        static_cast<suite::PrintTarget*>(&report)}) {
-        target->print({totalsLabel, Using{totalCallsField}, Field(run.memberTotalCalls), Using{totalHoursField},
+        target->print({label("Non-member Totals", 9), Using{totalCallsField}, Field(run.memberTotalCalls), Using{totalHoursField},
                        Field(hours)});
         target->print({Using{"####"}, Field(users.userCount), " Unique Names"});
     }
     if (run.answers.nonMemberHardCopy == "Y") {
         run.printer.print({});
-        run.printer.print({"    " + totalsLabel, Using{totalCallsField}, Field(run.memberTotalCalls),
+        run.printer.print({label("    Non-member Totals", 9), Using{totalCallsField}, Field(run.memberTotalCalls),
                            Using{totalHoursField}, Field(hours)});
         run.printer.print({Tab{4}, Using{"#####"}, Field(users.userCount), " Unique Names"});
     }

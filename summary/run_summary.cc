@@ -26,21 +26,10 @@ std::string yesNo(const std::string& answer) {
     return first == "y" ? "Y" : first;
 }
 
-// Closing comes first on every way out. A record held back that cannot be
-// written went out before whatever ends the run, so its failure is the one
-// reported, at the line that wrote it.
-void closeFirst(Run& run) {
-    run.files.closeAll();
-}
-
+// Closing comes first on every way out; a record held back that cannot be
+// written is reported at the line that wrote it.
 int errorStop(Run& run, const SuiteError& error) {
-    SuiteError reported = error;
-    try {
-        closeFirst(run);
-    } catch (const SuiteError& closing) {
-        if (closing.fromHeldWrite)
-            reported = closing;
-    }
+    SuiteError reported = run.files.closeAllAfter(error);
     Line line = reported.fromHeldWrite ? Line::pruneWrite : run.line;
     if (!run.edition.errorHint.empty() && static_cast<int>(line) == 0)
         run.screen.print({run.edition.errorHint});
@@ -52,7 +41,7 @@ int errorStop(Run& run, const SuiteError& error) {
 
 int stopRun(Run& run, Line stoppedAt) {
     try {
-        closeFirst(run);
+        run.files.closeAll();
     } catch (const SuiteError& closing) {
         return errorStop(run, closing);
     }
@@ -64,7 +53,7 @@ int endOfRun(Run& run) {
     run.line = Line::endOfRun;
     if (run.hardCopy())
         run.printer.formFeed();
-    closeFirst(run);
+    run.files.closeAll();
     if (run.edition.removesWorkFile) {
         run.line = Line::removeWork;
         run.files.deleteFile("USERS.WRK");
@@ -107,16 +96,21 @@ int runPhases(Run& run) {
 }  // namespace
 
 void Run::escCheck() {
-    std::string key = suite::keyPoll();
-    if (key.size() == 1 && key[0] == suite::escKey)
+    if (suite::keyPressed(suite::escKey))
         throw suite::StopRun{};
+}
+
+void Run::addUpTotals() {
+    for (int i = 1; i <= users.userCount; ++i) {
+        memberTotalSeconds += users.userSeconds[i];
+        addCount(memberTotalCalls, users.userCalls[i]);
+    }
 }
 
 void Run::sortUsers(int count) {
     screen.print({"Sorting .."}, LineEnd::keepOpen);
     sortUserTable(users, count, [this] {
-        std::string key = suite::keyPoll();
-        if (key.size() == 1 && key[0] == suite::ctrlCKey)
+        if (suite::keyPressed(suite::ctrlCKey))
             throw SortAbandoned{};
         screen.print({"."}, LineEnd::keepOpen);
     });
@@ -169,7 +163,7 @@ int runSummary(const Edition& edition) {
     } catch (const host::Interrupted&) {
         // Ended by a signal: what is held back still goes to the drive.
         try {
-            closeFirst(run);
+            run.files.closeAll();
         } catch (const SuiteError&) {
             // The signal's status tells the run did not end normally.
         }

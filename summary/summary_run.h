@@ -80,6 +80,11 @@ inline constexpr std::string_view hoursField = "####.# ";
 inline constexpr std::string_view totalCallsField = "####  ";
 inline constexpr std::string_view totalHoursField = "#####.#";
 
+// A totals label with the blanks that fill the name column.
+inline std::string label(std::string_view text, int blanks) {
+    return std::string(text) + std::string(static_cast<std::size_t>(blanks), ' ');
+}
+
 inline constexpr int usersFile = 1;
 inline constexpr int tosFile = 2;
 inline constexpr int workFile = 2;
@@ -116,6 +121,9 @@ struct Run {
     std::int16_t foundEchoCount = 0;
 
     bool hardCopy() const { return answers.memberHardCopy == "Y" || answers.nonMemberHardCopy == "Y"; }
+    // Adds the seconds and calls of entries 1 to userCount, listed or not,
+    // to memberTotalSeconds and memberTotalCalls.
+    void addUpTotals();
     // Takes a waiting key; Esc stops the run.
     void escCheck();
     // Sorts entries 1 to `count`, with "Sorting .." and a dot for each
