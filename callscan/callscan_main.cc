@@ -36,8 +36,8 @@ std::string where(Place place) {
 }
 
 struct Run {
-    Screen screen;
     FileTable files;
+    Screen screen{files};
     Place place = Place::openCallers;
 
     void scan();
@@ -87,6 +87,7 @@ void Run::scan() {
 int Run::endWithError(const SuiteError& error) {
     SuiteError reported = files.closeAllAfter(error);
     errorReport(screen, reported.number, where(reported.fromHeldWrite ? Place::writeRecord : place));
+    host::reportHostFailure("callscan", reported.hostDetail);
     return 1;
 }
 
@@ -125,10 +126,15 @@ int runCallscan() {
 }  // namespace callscan
 
 int main() {
-    host::Session session;
-    try {
-        return session.finish(callscan::runCallscan(), "callscan");
-    } catch (const host::Interrupted& interrupted) {
-        return interrupted.exitStatus();
+    int status = 0;
+    {
+        host::Session session;
+        try {
+            status = callscan::runCallscan();
+        } catch (const host::Interrupted&) {
+            // The files are closed; the screen still goes out below.
+        }
+        status = session.finish(status, "callscan");
     }
+    return host::endProcess(status);
 }

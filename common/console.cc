@@ -8,6 +8,7 @@
 namespace suite {
 
 void Screen::start() {
+    beforeOutput();
     host::clearScreen();
     setColumn(0);
 }
@@ -35,7 +36,26 @@ void Screen::sendText(std::string_view bytes) { host::writeScreenText(bytes); }
 
 void Screen::sendLineEnd() { host::writeScreenLineEnd(); }
 
+void Screen::beforeOutput() {
+    if (files_ != nullptr)
+        files_->writeOutHeld();
+}
+
 void Printer::formFeed() { print({"\f"}); }
+
+void Printer::beforeOutput() {
+    if (spool_.isOpen())
+        return;
+    spool_.open();
+    if (files_ == nullptr)
+        return;
+    try {
+        files_->addPrinter(spool_.file());
+    } catch (const SuiteError&) {
+        spool_.close();
+        throw;
+    }
+}
 
 void Printer::sendText(std::string_view bytes) { spool_.send(bytes); }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_table.h"
 #include "common/host/host.h"
 #include "common/print_layout.h"
 
@@ -14,6 +15,9 @@ namespace suite {
 class Screen : public PrintTarget {
 public:
     Screen() : PrintTarget(80, true) {}
+    // Records the run holds back in `files` go out before anything more is
+    // shown: what the screen shows as done is in the files.
+    explicit Screen(FileTable& files) : PrintTarget(80, true), files_(&files) {}
 
     // Screen start: cleared, cursor at line 1, column 1.
     void start();
@@ -25,12 +29,19 @@ public:
 protected:
     void sendText(std::string_view bytes) override;
     void sendLineEnd() override;
+    void beforeOutput() override;
+
+private:
+    FileTable* files_ = nullptr;
 };
 
 // 80 columns, CR LF line ends, the line ended after column 80.
 class Printer : public PrintTarget {
 public:
     Printer() : PrintTarget(80, false) {}
+    // LPT1.PRN joins the files the run has open in `files`: it must not be
+    // one of them, nor be opened again as one.
+    explicit Printer(FileTable& files) : PrintTarget(80, false), files_(&files) {}
 
     // A print list of the single character 12: the form feed, then the line end.
     void formFeed();
@@ -38,9 +49,11 @@ public:
 protected:
     void sendText(std::string_view bytes) override;
     void sendLineEnd() override;
+    void beforeOutput() override;
 
 private:
     host::PrinterSpool spool_;
+    FileTable* files_ = nullptr;
 };
 
 // A typed line read as an answer: the answer, or a line that must be typed

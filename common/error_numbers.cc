@@ -40,4 +40,11 @@ void fail(int number) {
     throw SuiteError(number);
 }
 
+void failOnHost(int number, std::string_view path, std::string_view reason) {
+    std::string detail(path);
+    detail += ": ";
+    detail += reason;
+    throw SuiteError(number, std::move(detail));
+}
+
 }  // namespace suite

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <exception>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace suite {
 
@@ -37,16 +39,24 @@ std::string_view errorText(int number);
 
 // A failure with its error number. A record written earlier but held in a
 // file's write buffer fails only when the buffer goes out; such a failure is
-// marked, so the program can report it at the place of the write.
+// marked, so the program can report it at the place of the write. A failure
+// of the host (a file, a drive, the printer) also carries the path as the
+// host saw it and the host's own reason, "A/CALLERS: No such file or
+// directory", for the line on standard error that follows the report.
 struct SuiteError : std::exception {
     explicit SuiteError(int number, bool fromHeldWrite = false)
         : number(number), fromHeldWrite(fromHeldWrite) {}
+    SuiteError(int number, std::string hostDetail)
+        : number(number), fromHeldWrite(false), hostDetail(std::move(hostDetail)) {}
     const char* what() const noexcept override;
 
     int number;
     bool fromHeldWrite;
+    std::string hostDetail;
 };
 
 [[noreturn]] void fail(int number);
+// A failure of the host at `path`, for `reason`.
+[[noreturn]] void failOnHost(int number, std::string_view path, std::string_view reason);
 
 }  // namespace suite

@@ -20,26 +20,55 @@ FileTable::Slot& FileTable::freeSlot(int number) {
     return slots_[number];
 }
 
-bool FileTable::isOpenInRun(char drive, std::string_view shortName) const {
-    host::FileIdentity wanted;
-    if (!host::findOnDrive(drive, shortName, wanted))
-        return false;
+std::string FileTable::openAs(const host::FileIdentity& wanted) const {
     for (const Slot& slot : slots_) {
         if (auto* records = std::get_if<std::unique_ptr<RecordFile>>(&slot))
             if ((*records)->isOpen() && (*records)->identity() == wanted)
-                return true;
+                return (*records)->path();
         if (auto* text = std::get_if<std::unique_ptr<TextOutFile>>(&slot))
             if ((*text)->isOpen() && (*text)->identity() == wanted)
-                return true;
+                return (*text)->path();
     }
-    return false;
+    if (!printerPath_.empty() && printer_ == wanted)
+        return printerPath_;
+    return {};
 }
+
+std::string FileTable::openAs(char drive, std::string_view shortName) const {
+    host::FileIdentity wanted;
+    if (!host::findOnDrive(drive, shortName, wanted))
+        return {};
+    return openAs(wanted);
+}
+
+namespace {
+
+[[noreturn]] void failAlreadyOpen(std::string_view path, std::string_view openPath) {
+    failOnHost(fileAlreadyOpen, path, "the same file as " + std::string(openPath) + ", which the run has open");
+}
+
+}  // namespace
 
 DriveFileName FileTable::notOpenInRun(std::string_view name) const {
     DriveFileName where = splitFileName(name);
-    if (isOpenInRun(where.drive, where.shortName))
-        fail(fileAlreadyOpen);
+    std::string open = openAs(where.drive, where.shortName);
+    if (!open.empty())
+        failAlreadyOpen(host::pathOnDrive(where.drive, where.shortName), open);
     return where;
+}
+
+void FileTable::writeOutHeld() {
+    for (Slot& slot : slots_)
+        if (auto* records = std::get_if<std::unique_ptr<RecordFile>>(&slot))
+            (*records)->writeOutHeld();
+}
+
+void FileTable::addPrinter(const host::File& printer) {
+    std::string open = openAs(printer.identity());
+    if (!open.empty())
+        failAlreadyOpen(printer.path(), open);
+    printer_ = printer.identity();
+    printerPath_ = printer.path();
 }
 
 template <class OpenFile>
@@ -134,8 +163,9 @@ void FileTable::deleteFile(std::string_view name) {
     } catch (const SuiteError&) {
         fail(badFileName);
     }
-    if (isOpenInRun(where.drive, where.shortName))
-        fail(fileAlreadyOpen);
+    std::string open = openAs(where.drive, where.shortName);
+    if (!open.empty())
+        failAlreadyOpen(host::pathOnDrive(where.drive, where.shortName), open);
     host::removeOnDrive(where.drive, where.shortName);
 }
 

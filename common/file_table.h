@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -43,17 +44,29 @@ public:
     // 64 for a name the run cannot form, 53 when missing, 55 when open here.
     void deleteFile(std::string_view name);
 
+    // Writes out the records every file holds back.
+    void writeOutHeld();
+
+    // The printer's file counts as open in the run from its first line on:
+    // 55 when it is a file the run has open already (the run would append
+    // to it), and no file of the run may be opened as it afterwards.
+    void addPrinter(const host::File& printer);
+
 private:
     using Slot = std::variant<std::monostate, std::unique_ptr<RecordFile>, std::unique_ptr<TextOutFile>>;
     Slot& freeSlot(int number);
     Slot& openSlot(int number);
-    bool isOpenInRun(char drive, std::string_view shortName) const;
+    // The path of the open file that is the named one, or "".
+    std::string openAs(char drive, std::string_view shortName) const;
+    std::string openAs(const host::FileIdentity& wanted) const;
     // The name split and checked, 55 when its file is open in this run.
     DriveFileName notOpenInRun(std::string_view name) const;
     template <class OpenFile>
     OpenFile& keep(Slot& slot, std::unique_ptr<OpenFile> file);
 
     std::array<Slot, maxFiles + 1> slots_;
+    host::FileIdentity printer_;
+    std::string printerPath_;
 };
 
 }  // namespace suite

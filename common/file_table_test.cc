@@ -16,6 +16,7 @@ using testing_support::writeBytes;
 
 TEST(FileTable, FileNumbersMustBeOpenTheRightWay) {
     TempDrives drives;
+    writeBytes(drives.path("A/CALLERS"), "");
     FileTable files;
     files.openRecordFile(1, "A:CALLERS", 64, Access::readOnly);
     files.openTextOut(3, "C:USER-SUM");

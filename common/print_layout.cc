@@ -134,11 +134,13 @@ struct TemplateScan {
 }  // namespace
 
 void PrintTarget::endLine() {
+    beforeOutput();
     sendLineEnd();
     column_ = 0;
 }
 
 void PrintTarget::print(std::initializer_list<PrintItem> items, LineEnd ending) {
+    beforeOutput();
     Line line(*this);
     TemplateScan scan;
 

@@ -78,6 +78,9 @@ protected:
 
     virtual void sendText(std::string_view bytes) = 0;
     virtual void sendLineEnd() = 0;
+    // Called before a print list or a line end goes out, before anything
+    // of it counts as printed: a failure here leaves the target as it was.
+    virtual void beforeOutput() {}
 
     // After output that bypassed the print list (an echoed answer).
     void setColumn(int column) { column_ = column; }

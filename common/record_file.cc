@@ -71,7 +71,7 @@ FieldView RecordFile::bindField(int start, int width) {
 void RecordFile::bringIntoWindow(std::int64_t offset) {
     if (windowStart_ >= 0 && offset >= windowStart_ && offset + recordLength_ <= windowStart_ + windowSize)
         return;
-    writeHeldBlocks();
+    writeOutHeld();
     windowStart_ = blockStart(offset);
     std::size_t got = 0;
     if (windowStart_ < lengthWritten_) {
@@ -119,7 +119,7 @@ void RecordFile::writeNextRecord() {
     lastRecord_ = n;
 }
 
-void RecordFile::writeHeldBlocks() {
+void RecordFile::writeOutHeld() {
     if (heldFrom_ == heldTo_)
         return;
     std::int64_t from = heldFrom_;
@@ -137,7 +137,9 @@ void RecordFile::writeHeldBlocks() {
 // what reached it, and the records held back are reported as the failure.
 void RecordFile::failWrite(const SuiteError& error) {
     file_.close();
-    throw SuiteError(error.number, true);
+    SuiteError held = error;
+    held.fromHeldWrite = true;
+    throw held;
 }
 
 void RecordFile::makeEmpty() {
@@ -153,7 +155,7 @@ void RecordFile::makeEmpty() {
 void RecordFile::close() {
     if (!isOpen())
         return;
-    writeHeldBlocks();
+    writeOutHeld();
     file_.close();
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -84,11 +85,15 @@ public:
     void close();
     bool isOpen() const { return file_.isOpen(); }
     host::FileIdentity identity() const { return file_.identity(); }
+    const std::string& path() const { return file_.path(); }
+
+    // Writes out the records held back. A failure is the failure of the
+    // record write that did not fit, and closes the file.
+    void writeOutHeld();
 
 private:
     FieldView bindField(int start, int width);
     void bringIntoWindow(std::int64_t offset);
-    void writeHeldBlocks();
     void failWrite(const SuiteError& error);
 
     host::File file_;

@@ -20,10 +20,12 @@ std::string records(std::initializer_list<char> fills, std::size_t length) {
     return bytes;
 }
 
-TEST(RecordFile, AMissingFileIsCreatedEmptyAndReadsAsZeroBytes) {
+TEST(RecordFile, AMissingFileToReadIsNotFoundAndOneToWriteIsCreatedEmpty) {
     TempDrives drives;
-    RecordFile file("A:CALLERS", 64, Access::readOnly);
-    EXPECT_TRUE(std::filesystem::exists(drives.path("A/CALLERS")));
+    EXPECT_EQ(errorOf([] { RecordFile("A:CALLERS", 64, Access::readOnly); }), fileNotFound);
+    EXPECT_FALSE(std::filesystem::exists(drives.path("A/CALLERS")));
+    RecordFile file("B:CALR-TOS", 64, Access::readWrite);
+    EXPECT_TRUE(std::filesystem::exists(drives.path("B/CALR-TOS")));
     EXPECT_EQ(file.recordCount(), 0);
     file.readRecord(1);
     EXPECT_EQ(file.record(), std::string(64, '\0'));
@@ -68,6 +70,7 @@ TEST(RecordFile, APartialLastRecordReadsWithZeroBytes) {
 
 TEST(RecordFile, RecordNumbersBelowOneFail) {
     TempDrives drives;
+    writeBytes(drives.path("A/CALLERS"), "");
     RecordFile file("A:CALLERS", 64, Access::readOnly);
     EXPECT_EQ(errorOf([&] { file.readRecord(0); }), badRecordNumber);
     EXPECT_EQ(errorOf([&] { file.readRecord(-1); }), illegalFunctionCall);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/host/host.h"
@@ -22,6 +23,7 @@ public:
     void close();
     bool isOpen() const { return file_.isOpen(); }
     host::FileIdentity identity() const { return file_.identity(); }
+    const std::string& path() const { return file_.path(); }
 
 protected:
     void sendText(std::string_view bytes) override;

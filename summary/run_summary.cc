@@ -36,6 +36,7 @@ int errorStop(Run& run, const SuiteError& error) {
     run.screen.print({"Error", static_cast<std::int16_t>(reported.number), "at line",
                       static_cast<std::int16_t>(line)});
     suite::stopNotice(run.screen, inLine(Line::errorStopStop));
+    host::reportHostFailure(run.edition.programName, reported.hostDetail);
     return 1;
 }
 
@@ -169,6 +170,20 @@ int runSummary(const Edition& edition) {
         }
         throw;
     }
+}
+
+int runEdition(const Edition& edition) {
+    int status = 0;
+    {
+        host::Session session;
+        try {
+            status = runSummary(edition);
+        } catch (const host::Interrupted&) {
+            // The files are closed; the screen still goes out below.
+        }
+        status = session.finish(status, edition.programName);
+    }
+    return host::endProcess(status);
 }
 
 }  // namespace summary

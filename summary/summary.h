@@ -114,6 +114,9 @@ void sortUserTable(UserTable& users, int count, RangeTaken&& rangeTaken);
 
 // Runs one edition from the title to the end of the run; the exit status.
 int runSummary(const Edition& edition);
+// The whole program of an edition: the run under a Session, and its end as
+// the process's (a signal that ended the run ends the process too).
+int runEdition(const Edition& edition);
 
 }  // namespace summary
 

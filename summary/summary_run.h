@@ -94,9 +94,9 @@ struct Run {
     explicit Run(const Edition& edition) : edition(edition) {}
 
     const Edition& edition;
-    suite::Screen screen;
-    suite::Printer printer;
     suite::FileTable files;
+    suite::Screen screen{files};
+    suite::Printer printer{files};
     Line line = Line::dialogue;
 
     Answers answers;

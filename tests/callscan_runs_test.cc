@@ -125,13 +125,17 @@ TEST(CallscanRuns, EachRunStartsCalrTosAfresh) {
     }
 }
 
-TEST(CallscanRuns, AMissingLogIsCreatedEmpty) {
+TEST(CallscanRuns, AMistypedDriveWithNoLogIsNotFoundAndLeavesCalrTosAlone) {
+    // Drive C is a folder of its own, but the log is on A.
     TempDrives drives;
-    auto run = runProgram("callscan", "A\nB\n");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.screen, dialogue("A", "B") + "\n");
-    EXPECT_EQ(readBytes(drives.path("A/CALLERS")), "");
-    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), "");
+    writeBytes(drives.path("A/CALLERS"), logLine("x") + logLine("A B on at 01-01-87  00:00:01"));
+    writeBytes(drives.path("B/CALR-TOS"), std::string(640, 'z'));
+    auto run = runProgram("callscan", "C\nB\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.screen, dialogue("C", "B") + "\nFile not found at address 1E47:0104\n\n");
+    EXPECT_EQ(run.errors, "callscan: C/CALLERS: No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(drives.path("C/CALLERS")));
+    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), std::string(640, 'z'));
 }
 
 TEST(CallscanRuns, AReadOnlyLogIsReadAndLeftAsItWas) {
@@ -153,19 +157,24 @@ TEST(CallscanRuns, AReadOnlyLogIsReadAndLeftAsItWas) {
 }
 
 TEST(CallscanRuns, DriveAnswersThatCannotBeUsed) {
+    // Only a failure of the host is named on standard error; an answer
+    // that cannot form a name is the operator's to see on the screen.
     struct {
         std::string keys;
         std::string screen;
+        std::string errors;
     } cases[] = {
-        {"\nB\n", dialogue("", "B") + "\nBad file number at address 1E47:0104\n\n"},
-        {"AB\nB\n", dialogue("AB", "B") + "\nBad file number at address 1E47:0104\n\n"},
-        {"A:\nB\n", dialogue("A:", "B") + "\nBad file name at address 1E47:0104\n\n"},
-        {"../A\nB\n", dialogue("../A", "B") + "\nBad file number at address 1E47:0104\n\n"},
-        {"Q\nB\n", dialogue("Q", "B") + "\nDisk not Ready at address 1E47:0104\n\n"},
-        {"A\n\n", dialogue("A", "") + "\nBad file number at address 1E47:0131\n\n"},
-        {"A\nQ\n", dialogue("A", "Q") + "\nDisk not Ready at address 1E47:0131\n\n"},
-        {"A\nB:X\n", dialogue("A", "B:X") + "\nBad file name at address 1E47:0131\n\n"},
-        {"", dialogue("", "") + "\nBad file number at address 1E47:0104\n\n"},
+        {"\nB\n", dialogue("", "B") + "\nBad file number at address 1E47:0104\n\n", ""},
+        {"AB\nB\n", dialogue("AB", "B") + "\nBad file number at address 1E47:0104\n\n", ""},
+        {"A:\nB\n", dialogue("A:", "B") + "\nBad file name at address 1E47:0104\n\n", ""},
+        {"../A\nB\n", dialogue("../A", "B") + "\nBad file number at address 1E47:0104\n\n", ""},
+        {"Q\nB\n", dialogue("Q", "B") + "\nDisk not Ready at address 1E47:0104\n\n",
+         "callscan: ./Q: No such file or directory\n"},
+        {"A\n\n", dialogue("A", "") + "\nBad file number at address 1E47:0131\n\n", ""},
+        {"A\nq\n", dialogue("A", "q") + "\nDisk not Ready at address 1E47:0131\n\n",
+         "callscan: ./Q: No such file or directory\n"},
+        {"A\nB:X\n", dialogue("A", "B:X") + "\nBad file name at address 1E47:0131\n\n", ""},
+        {"", dialogue("", "") + "\nBad file number at address 1E47:0104\n\n", ""},
     };
     for (const auto& c : cases) {
         TempDrives drives;
@@ -173,6 +182,7 @@ TEST(CallscanRuns, DriveAnswersThatCannotBeUsed) {
         auto run = runProgram("callscan", c.keys);
         EXPECT_EQ(run.status, 1) << c.keys;
         EXPECT_EQ(run.screen, c.screen) << c.keys;
+        EXPECT_EQ(run.errors, c.errors) << c.keys;
         EXPECT_EQ(readBytes(drives.path("A/CALLERS")), logLine("x")) << c.keys;
         EXPECT_FALSE(std::filesystem::exists(drives.path("B/CALR-TOS"))) << c.keys;
     }
@@ -180,6 +190,7 @@ TEST(CallscanRuns, DriveAnswersThatCannotBeUsed) {
 
 TEST(CallscanRuns, AMalformedAnswerIsAskedAgain) {
     TempDrives drives;
+    writeBytes(drives.path("A/CALLERS"), "");
     auto run = runProgram("callscan", "a,b\n  a  \n\"B\"\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.screen, clear + "CALLERS file is on drive: ? a,b\n?Redo from start\n" +
@@ -315,7 +326,7 @@ TEST(CallscanRuns, AScreenThatCannotBeWrittenDoesNotStopTheScan) {
     EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), tos("A B", "01-01-87", "00:00:01", "         ") + zeroRecord);
 }
 
-TEST(CallscanRuns, TerminationWhileWaitingForAnAnswerEndsWithItsStatus) {
+TEST(CallscanRuns, TerminationWhileWaitingForAnAnswerDiesByTheSignal) {
     TempDrives drives;
     int keys[2];
     ASSERT_EQ(pipe(keys), 0);
@@ -340,8 +351,9 @@ TEST(CallscanRuns, TerminationWhileWaitingForAnAnswerEndsWithItsStatus) {
     int status = 0;
     waitpid(child, &status, 0);
     close(keys[1]);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    // Dead by the signal itself, so that a loop around the program stops.
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(readBytes(".screen"), prompt);
 }
 

@@ -845,6 +845,7 @@ TEST(SummaryRuns, ReportingPeriodRulesOfEachEdition) {
         for (const auto& c : cases) {
             TempDrives drives;
             writeBytes(drives.path("B/CALR-TOS"), join(c.calls));
+            writeBytes(drives.path("A/USERS"), "");
             std::vector<std::string> answers = {"A", "B", "C", "N", "N"};
             if (edition == Edition::userprune)
                 answers.insert(answers.begin() + 1, "");
@@ -1122,6 +1123,7 @@ TEST(SummaryRuns, SecondPassShowsTheDateOnEveryTenthName) {
         echoes += day == 10 ? padded("AB CD", 32) + date + "\n" : "AB CD\n";
     }
     writeBytes(drives.path("B/CALR-TOS"), calls);
+    writeBytes(drives.path("A/USERS"), "");
     Dialogue d = dialogue(Edition::usersum, {"A", "B", "C", "N", "Y", "N"});
     auto run = runProgram("usersum", d.keys);
     EXPECT_EQ(run.status, 0);
@@ -1175,6 +1177,7 @@ TEST(SummaryRuns, MemberListTakes56LinesAPage) {
     for (const auto& c : cases) {
         TempDrives drives;
         writeBytes(drives.path("A/USERS"), numberedUsers(c.members));
+        writeBytes(drives.path("B/CALR-TOS"), "");
         std::vector<std::string> answers = {"A", "B", "C", "Y", "N"};
         if (c.edition == Edition::userprune)
             answers.insert(answers.begin() + 1, "");
@@ -1205,6 +1208,7 @@ TEST(SummaryRuns, PageTenHeadingEndsInColumn80) {
     // page 10 shown literally.
     TempDrives drives;
     writeBytes(drives.path("A/USERS"), numberedUsers(9 * 56 + 1));
+    writeBytes(drives.path("B/CALR-TOS"), "");
     auto run = runProgram("usersum", dialogue(Edition::usersum, {"A", "B", "C", "Y", "N"}).keys);
     EXPECT_EQ(run.status, 0);
     std::string got = printed(drives);
@@ -1237,6 +1241,7 @@ TEST(SummaryRuns, NonMemberListTakes57LinesAPage) {
         want += "\r\n    Non-member Totals         " + right(c.names, 4) + "      " + (c.names == 57 ? "5.7" : "5.8") +
                 "\r\n" + "   " + right(c.names, 5) + " Unique Names\r\n" + "\f\r\n";
         writeBytes(drives.path("B/CALR-TOS"), calls);
+        writeBytes(drives.path("A/USERS"), "");
         std::vector<std::string> answers = {"A", "B", "C", "N", "Y", "Y"};
         if (c.edition == Edition::userprune)
             answers.insert(answers.begin() + 1, "");
@@ -1311,6 +1316,7 @@ TEST(SummaryRuns, AUsersFileOfMoreThan999RecordsIsTooBig) {
     for (const auto& c : cases) {
         TempDrives drives;
         writeBytes(drives.path("A/USERS"), c.usersFile);
+        writeBytes(drives.path("B/CALR-TOS"), "");
         std::vector<std::string> answers = {"A", "B", "C", "N", "N"};
         if (c.edition == Edition::userprune)
             answers.insert(answers.begin() + 1, "1");
@@ -1370,6 +1376,7 @@ TEST(SummaryRuns, NonMemberTableHolds999Names) {
             reportNames += line + "\r\n";
         }
         writeBytes(drives.path("B/CALR-TOS"), calls);
+        writeBytes(drives.path("A/USERS"), "");
         Dialogue d = dialogue(Edition::usersum, {"A", "B", "C", "N", "Y", "N"});
         auto run = runProgram("usersum", d.keys);
         EXPECT_EQ(run.status, 0) << c.distinct;

@@ -2,19 +2,23 @@
 // names, files read and written in place, and errno as suite numbers.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "common/drive_names.h"
 #include "common/error_numbers.h"
 #include "common/host/host.h"
+#include "common/host/posix_wait.h"
 
 namespace host {
 
 using suite::fail;
+using suite::failOnHost;
 
 int fileErrorNumber(int err, bool writing) {
     switch (err) {
@@ -28,13 +32,19 @@ int fileErrorNumber(int err, bool writing) {
 
 namespace {
 
-[[noreturn]] void failWith(int err, bool writing) {
-    fail(fileErrorNumber(err, writing));
+[[noreturn]] void failWith(int err, bool writing, std::string_view path) {
+    failOnHost(fileErrorNumber(err, writing), path, std::strerror(err));
 }
 
 bool isDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string inFolder(const std::string& folder, std::string_view name) {
+    if (folder == ".")
+        return std::string(name);
+    return folder + "/" + std::string(name);
 }
 
 // The entry of `folder` whose name matches `name` ignoring letter case: the
@@ -43,23 +53,29 @@ bool isDirectory(const std::string& path) {
 // there is none.
 std::string findEntry(const std::string& folder, std::string_view name, bool wantDirectory) {
     std::string exact = suite::upperName(name);
-    std::string exactPath = folder + "/" + exact;
+    std::string exactPath = inFolder(folder, exact);
     struct stat info {};
     if (::lstat(exactPath.c_str(), &info) == 0 && (!wantDirectory || isDirectory(exactPath)))
         return exact;
-    std::string found;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
-            std::string_view entryName(entry->d_name);
-            if (!suite::sameNameIgnoringCase(entryName, name))
-                continue;
-            if (wantDirectory && !isDirectory(folder + "/" + std::string(entryName)))
-                continue;
-            if (found.empty() || entryName < found)
-                found = std::string(entryName);
-        }
-        ::closedir(dir);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        // Out of descriptors the folder cannot be searched, and a file that
+        // is there must not be taken for a missing one.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM)
+            failWith(errno, false, folder);
+        return {};
     }
+    std::string found;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view entryName(entry->d_name);
+        if (!suite::sameNameIgnoringCase(entryName, name))
+            continue;
+        if (wantDirectory && !isDirectory(inFolder(folder, entryName)))
+            continue;
+        if (found.empty() || entryName < found)
+            found = std::string(entryName);
+    }
+    ::closedir(dir);
     return found;
 }
 
@@ -68,9 +84,29 @@ std::string driveFolder(char drive) {
     if (drive == 0)
         return ".";
     std::string entry = findEntry(".", std::string(1, drive), true);
-    if (entry.empty())
-        fail(suite::diskNotReady);
-    return "./" + entry;
+    if (entry.empty()) {
+        std::string path = "./" + suite::upperName(std::string(1, drive));
+        struct stat info {};
+        int reason = ::stat(path.c_str(), &info) == 0 ? ENOTDIR : ENOENT;
+        failOnHost(suite::diskNotReady, path, std::strerror(reason));
+    }
+    return entry;
+}
+
+// Why an entry that is there is still no file to read or write in place.
+const char* notPlainFile(mode_t mode) {
+    if (S_ISDIR(mode))
+        return std::strerror(EISDIR);
+    if (S_ISFIFO(mode))
+        return "a FIFO, not a plain file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device, not a plain file";
+    return "not a plain file";
+}
+
+bool isDanglingLink(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0;
 }
 
 }  // namespace
@@ -79,6 +115,7 @@ File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
+        path_ = std::move(other.path_);
         other.fd_ = -1;
     }
     return *this;
@@ -93,7 +130,7 @@ void File::close() noexcept {
 std::int64_t File::size() const {
     struct stat info {};
     if (::fstat(fd_, &info) != 0)
-        failWith(errno, false);
+        failWith(errno, false, path_);
     return info.st_size;
 }
 
@@ -104,7 +141,7 @@ std::size_t File::readAt(std::int64_t offset, char* bytes, std::size_t count) co
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            failWith(errno, false);
+            failWith(errno, false, path_);
         }
         if (got == 0)
             break;
@@ -120,17 +157,37 @@ void File::writeAt(std::int64_t offset, const char* bytes, std::size_t count) {
         if (put < 0) {
             if (errno == EINTR)
                 continue;
-            failWith(errno, true);
+            failWith(errno, true, path_);
         }
         if (put == 0)
-            fail(suite::diskFull);
+            failWith(ENOSPC, true, path_);
         done += static_cast<std::size_t>(put);
+    }
+}
+
+void File::append(std::string_view bytes, int (*errorNumber)(int err)) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        int err = n < 0 ? errno : EIO;
+        if (err == EINTR) {
+            throwIfInterrupted();
+            continue;
+        }
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+            posix::waitUntilReady(fd_, POLLOUT);
+            continue;
+        }
+        failOnHost(errorNumber(err), path_, std::strerror(err));
     }
 }
 
 void File::truncate(std::int64_t length) {
     if (::ftruncate(fd_, length) != 0)
-        failWith(errno, true);
+        failWith(errno, true, path_);
 }
 
 bool File::isWritable() const {
@@ -145,47 +202,71 @@ FileIdentity File::identity() const {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+std::string pathOnDrive(char drive, std::string_view shortName) {
+    std::string folder = driveFolder(drive);
+    std::string existing = findEntry(folder, shortName, false);
+    return inFolder(folder, existing.empty() ? suite::upperName(shortName) : existing);
+}
+
 File openOnDrive(char drive, std::string_view shortName, OpenMode mode) {
     std::string folder = driveFolder(drive);
     std::string existing = findEntry(folder, shortName, false);
-    std::string path = folder + "/" + (existing.empty() ? suite::upperName(shortName) : existing);
+    std::string path = inFolder(folder, existing.empty() ? suite::upperName(shortName) : existing);
 
     // Not blocking, so that a FIFO or a device under the file's name is
-    // refused below instead of waiting for a writer.
-    const int flags = O_CLOEXEC | O_NONBLOCK;
+    // refused below instead of waiting for a writer, and never taken as the
+    // run's terminal.
+    const int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (!existing.empty() && (mode == OpenMode::readOnly || mode == OpenMode::readWrite)) {
+        // A FIFO or a device is refused before it is opened at all, so that
+        // opening it has no effect of its own.
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            failOnHost(suite::diskMediaError, path, notPlainFile(info.st_mode));
+    }
     int fd = -1;
     switch (mode) {
     case OpenMode::readOnly:
-    case OpenMode::readWrite: {
-        // A file the run only reads opens even when it is read-only. A
-        // missing one is created empty, as the suite has always done, but
-        // never through an entry that is there already: a link that points
-        // nowhere must not create a file outside the drive.
-        int access = mode == OpenMode::readOnly ? O_RDONLY : O_RDWR;
+        // A file the run only reads opens even when it is read-only. It
+        // must be there: a mistyped drive that names another folder would
+        // otherwise make up an empty log or users file and report success.
         if (existing.empty())
-            fd = ::open(path.c_str(), access | flags | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 && (!existing.empty() || errno == EEXIST))
-            fd = ::open(path.c_str(), access | flags);
+            failOnHost(suite::fileNotFound, path, std::strerror(ENOENT));
+        fd = ::open(path.c_str(), O_RDONLY | flags);
         break;
-    }
+    case OpenMode::readWrite:
+        // Created when missing, but never through an entry that is there
+        // already: a link that points nowhere must not create a file
+        // outside the drive.
+        if (existing.empty())
+            fd = ::open(path.c_str(), O_RDWR | flags | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && (!existing.empty() || errno == EEXIST))
+            fd = ::open(path.c_str(), O_RDWR | flags);
+        break;
     case OpenMode::replace:
     case OpenMode::replacePrivate: {
         if (!existing.empty() && ::unlink(path.c_str()) != 0 && errno != ENOENT)
-            failWith(errno, true);
-        path = folder + "/" + suite::upperName(shortName);
+            failWith(errno, true, path);
+        path = inFolder(folder, suite::upperName(shortName));
         // USERS.WRK holds copies of passwords: only its owner may read it.
         mode_t permissions = mode == OpenMode::replacePrivate ? 0600 : 0666;
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, permissions);
         break;
     }
     }
-    if (fd < 0)
-        failWith(errno, mode != OpenMode::readOnly);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT && isDanglingLink(path))
+            failOnHost(suite::diskMediaError, path, "a symbolic link to nothing");
+        failWith(err, mode != OpenMode::readOnly, path);
+    }
 
-    File file(fd);
+    File file(fd, path);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        fail(suite::diskMediaError);
+    if (::fstat(fd, &info) != 0)
+        failWith(errno, false, path);
+    if (!S_ISREG(info.st_mode))
+        failOnHost(suite::diskMediaError, path, notPlainFile(info.st_mode));
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return file;
 }
@@ -194,9 +275,10 @@ void removeOnDrive(char drive, std::string_view shortName) {
     std::string folder = driveFolder(drive);
     std::string existing = findEntry(folder, shortName, false);
     if (existing.empty())
-        fail(suite::fileNotFound);
-    if (::unlink((folder + "/" + existing).c_str()) != 0)
-        failWith(errno, true);
+        failOnHost(suite::fileNotFound, inFolder(folder, suite::upperName(shortName)), std::strerror(ENOENT));
+    std::string path = inFolder(folder, existing);
+    if (::unlink(path.c_str()) != 0)
+        failWith(errno, true, path);
 }
 
 bool findOnDrive(char drive, std::string_view shortName, FileIdentity& identity) {
@@ -208,7 +290,7 @@ bool findOnDrive(char drive, std::string_view shortName, FileIdentity& identity)
     }
     std::string existing = findEntry(folder, shortName, false);
     struct stat info {};
-    if (existing.empty() || ::stat((folder + "/" + existing).c_str(), &info) != 0)
+    if (existing.empty() || ::stat(inFolder(folder, existing).c_str(), &info) != 0)
         return false;
     identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     return true;

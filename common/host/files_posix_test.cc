@@ -77,7 +77,8 @@ TEST(FilesPosix, AReadOnlyFileOpensForReadingAndIsNotChanged) {
     EXPECT_EQ(file.size(), 3);
     // Permissions do not hold back a run as root; the opening itself must.
     EXPECT_FALSE(file.isWritable());
-    EXPECT_FALSE(openOnDrive('A', "NEW", OpenMode::readOnly).isWritable());
+    EXPECT_EQ(errorOf([] { openOnDrive('A', "NEW", OpenMode::readOnly); }), suite::fileNotFound);
+    EXPECT_FALSE(std::filesystem::exists(drives.path("A/NEW")));
     EXPECT_TRUE(openOnDrive('B', "CALR-TOS", OpenMode::readWrite).isWritable());
     EXPECT_EQ(readBytes(drives.path("A/CALLERS")), "log");
 }
@@ -110,6 +111,56 @@ TEST(FilesPosix, RemovingAMissingFileIsFileNotFound) {
     writeBytes(drives.path("Users.Wrk"), "x");
     EXPECT_EQ(errorOf([] { removeOnDrive(0, "USERS.WRK"); }), 0);
     EXPECT_FALSE(std::filesystem::exists(drives.path("Users.Wrk")));
+}
+
+// The line on standard error after an error report: the path as the host
+// saw it and the host's own reason.
+std::string detailOf(void (*call)()) {
+    try {
+        call();
+    } catch (const suite::SuiteError& error) {
+        return std::to_string(error.number) + " " + error.hostDetail;
+    }
+    return "no failure";
+}
+
+TEST(FilesPosix, EachHostFailureNamesItsPathAndReason) {
+    struct {
+        const char* what;
+        void (*setUp)(const TempDrives&);
+        void (*call)();
+        std::string want;
+    } cases[] = {
+        {"a missing drive folder", [](const TempDrives&) {},
+         [] { openOnDrive('q', "CALLERS", OpenMode::readOnly); }, "71 ./Q: No such file or directory"},
+        {"a drive that is a file", [](const TempDrives& d) { writeBytes(d.path("Q"), ""); },
+         [] { openOnDrive('Q', "CALLERS", OpenMode::readOnly); }, "71 ./Q: Not a directory"},
+        {"a missing file to read", [](const TempDrives&) {},
+         [] { openOnDrive('A', "CALLERS", OpenMode::readOnly); }, "53 A/CALLERS: No such file or directory"},
+        {"a file found under another case", [](const TempDrives& d) {
+             std::filesystem::rename(d.path("A"), d.path("a"));
+             std::filesystem::create_directory(d.path("a/callers"));
+         },
+         [] { openOnDrive('A', "CALLERS", OpenMode::readOnly); }, "72 a/callers: Is a directory"},
+        {"a FIFO", [](const TempDrives& d) { ::mkfifo(d.path("B/CALR-TOS").c_str(), 0644); },
+         [] { openOnDrive('B', "CALR-TOS", OpenMode::readWrite); }, "72 B/CALR-TOS: a FIFO, not a plain file"},
+        {"a device", [](const TempDrives& d) { std::filesystem::create_symlink("/dev/null", d.path("A/USERS")); },
+         [] { openOnDrive('A', "USERS", OpenMode::readOnly); }, "72 A/USERS: a device, not a plain file"},
+        {"a link that points nowhere", [](const TempDrives& d) {
+             std::filesystem::create_symlink(d.path("nowhere"), d.path("B/CALR-TOS"));
+         },
+         [] { openOnDrive('B', "CALR-TOS", OpenMode::readWrite); }, "72 B/CALR-TOS: a symbolic link to nothing"},
+        {"a file on the default drive to remove", [](const TempDrives&) {},
+         [] { removeOnDrive(0, "USERS.WRK"); }, "53 USERS.WRK: No such file or directory"},
+        {"a name too long for the host", [](const TempDrives&) {},
+         [] { openOnDrive('B', std::string(300, 'X'), OpenMode::readWrite); },
+         "67 B/" + std::string(300, 'X') + ": File name too long"},
+    };
+    for (const auto& c : cases) {
+        TempDrives drives;
+        c.setUp(drives);
+        EXPECT_EQ(detailOf(c.call), c.want) << c.what;
+    }
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace host {
 
 // ---------------------------------------------------------------- files
 
 enum class OpenMode {
-    readOnly,        // opened for reading only; a missing file is created empty
+    readOnly,        // opened for reading only; a missing file is 53, never made up
     readWrite,       // opened for reading and writing; created when missing
     replace,         // an existing file is removed first, then created empty
     replacePrivate,  // as replace, readable and writable by the owner only
@@ -26,23 +27,29 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// An open file of a drive. Moves, never copies; closes itself.
+// An open file of a drive, with the path the host knows it by ("A/CALLERS",
+// "USERS.WRK") for naming it when it fails. Moves, never copies; closes
+// itself.
 class File {
 public:
     File() = default;
-    explicit File(int descriptor) : fd_(descriptor) {}
-    File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    File(int descriptor, std::string path) : fd_(descriptor), path_(std::move(path)) {}
+    File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File() { close(); }
 
     bool isOpen() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
     std::int64_t size() const;
     // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
     std::size_t readAt(std::int64_t offset, char* bytes, std::size_t count) const;
     // Writes all `count` bytes at `offset`, or fails with the suite's number.
     void writeAt(std::int64_t offset, const char* bytes, std::size_t count);
+    // Appends all of `bytes`; a device or FIFO that is not ready is waited
+    // for, the screen written out first, and a signal ends the wait.
+    void append(std::string_view bytes, int (*errorNumber)(int err));
     void truncate(std::int64_t length);
     // False for a file opened for reading only.
     bool isWritable() const;
@@ -51,6 +58,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::string path_;
 };
 
 // Drive 0 is the default drive (the working directory); 'A' to 'Z' are the
@@ -58,6 +66,10 @@ private:
 // check. Existing names are found whatever their letter case; new files get
 // the upper-case name.
 File openOnDrive(char drive, std::string_view shortName, OpenMode mode);
+
+// The path of the name on the drive: the existing entry whatever its letter
+// case, else the upper-case name a new file gets. 71 for a missing drive.
+std::string pathOnDrive(char drive, std::string_view shortName);
 
 // 53 when there is no such file.
 void removeOnDrive(char drive, std::string_view shortName);
@@ -175,21 +187,32 @@ public:
     int finish(int status, std::string_view programName);
 };
 
+// Called by main() once its Session has gone: a run ended by SIGTERM, SIGHUP
+// or SIGINT dies now by that same signal, its default action raised again,
+// so that the shell sees 128 plus its number and a loop around the program
+// stops as it would for any other program. Otherwise gives back `status`.
+int endProcess(int status);
+
+// One line on standard error, "PROGRAM: DETAIL", naming a failure of the
+// host after the error report; nothing when `detail` is empty.
+void reportHostFailure(std::string_view programName, std::string_view detail);
+
 // ---------------------------------------------------------------- printer
 
 // LPT1.PRN in the default drive, opened for appending when the first byte
-// is sent.
+// is sent. A link to the operator's spool file or FIFO is followed; a link
+// that points nowhere is a device fault, never followed to create a file.
 class PrinterSpool {
 public:
-    PrinterSpool() = default;
-    ~PrinterSpool();
-    PrinterSpool(const PrinterSpool&) = delete;
-    PrinterSpool& operator=(const PrinterSpool&) = delete;
-
+    // Opens LPT1.PRN when it is not open yet; `send` does so by itself.
+    void open();
     void send(std::string_view bytes);
+    bool isOpen() const { return file_.isOpen(); }
+    const File& file() const { return file_; }
+    void close() noexcept { file_.close(); }
 
 private:
-    int fd_ = -1;
+    File file_;
 };
 
 // errno of a failed printer operation as a suite error number.

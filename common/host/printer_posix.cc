@@ -1,15 +1,14 @@
 // The printer: LPT1.PRN in the default drive, a file or a FIFO read by a
 // spooler, opened for appending when the run first prints.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
+#include <cstring>
 #include <string>
 #include <string_view>
 
-#include "common/drive_names.h"
 #include "common/error_numbers.h"
 #include "common/host/host.h"
 
@@ -19,42 +18,23 @@ namespace {
 
 constexpr std::string_view printerName = "LPT1.PRN";
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// The name LPT1.PRN has in the working directory, whatever its letter case:
-// the upper-case name when that exists, else the first of the others in
-// byte order (so the choice does not depend on the directory's order), else
-// the upper-case name to create.
-std::string printerFileName() {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir("."));
-    if (!dir)
-        suite::fail(printerErrorNumber(errno));
-    std::string found;
-    while (dirent* entry = ::readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (name == printerName)
-            return std::string(printerName);
-        if (suite::sameNameIgnoringCase(name, printerName) && (found.empty() || name < found))
-            found = name;
-    }
-    return found.empty() ? std::string(printerName) : found;
+[[noreturn]] void failPrinter(int err, std::string_view path) {
+    suite::failOnHost(printerErrorNumber(err), path, std::strerror(err));
 }
 
-int openPrinter() {
-    std::string name = printerFileName();
-    // Non-blocking, so that a FIFO nobody reads fails at once (ENXIO) instead
-    // of hanging the run; writes then block as a printer's would.
-    int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0)
-        suite::fail(printerErrorNumber(errno));
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        ::close(fd);
-        suite::fail(suite::deviceFault);
+// The name LPT1.PRN has in the working directory, found as any file is.
+std::string printerPath() {
+    try {
+        return pathOnDrive(0, printerName);
+    } catch (const suite::SuiteError& error) {
+        // The default drive could not be searched: the printer is not there.
+        throw suite::SuiteError(suite::deviceFault, error.hostDetail);
     }
-    return fd;
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -67,9 +47,28 @@ int printerErrorNumber(int err) {
     }
 }
 
-PrinterSpool::~PrinterSpool() {
-    if (fd_ >= 0)
-        ::close(fd_);
+void PrinterSpool::open() {
+    if (file_.isOpen())
+        return;
+    std::string path = printerPath();
+    // Non-blocking, so that a FIFO nobody reads fails at once (ENXIO) instead
+    // of hanging the run, and so that a full FIFO is waited for with the
+    // screen written out and a signal able to end the wait. A new file is
+    // created only where no entry is, so a link that points nowhere never
+    // creates one outside the board's folders.
+    const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = -1;
+    if (!exists(path))
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 && (exists(path) || errno == EEXIST))
+        fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT && exists(path))
+            suite::failOnHost(suite::deviceFault, path, "a symbolic link to nothing");
+        failPrinter(err, path);
+    }
+    file_ = File(fd, path);
 }
 
 // Each send goes out at once: a spooler reading the FIFO prints as the run
@@ -77,20 +76,10 @@ PrinterSpool::~PrinterSpool() {
 void PrinterSpool::send(std::string_view bytes) {
     if (bytes.empty())
         return;
-    if (fd_ < 0)
-        fd_ = openPrinter();
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            // A write cut short by a signal ends the run like any other.
-            throwIfInterrupted();
-        } else if (n < 0 && errno == EINTR) {
-            throwIfInterrupted();
-        } else {
-            suite::fail(printerErrorNumber(n < 0 ? errno : EIO));
-        }
-    }
+    open();
+    file_.append(bytes, printerErrorNumber);
+    // A write cut short by a signal ends the run like any other.
+    throwIfInterrupted();
 }
 
 }  // namespace host

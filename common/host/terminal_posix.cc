@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "common/host/host.h"
+#include "common/host/posix_wait.h"
 
 namespace host {
 
@@ -179,6 +180,39 @@ void sendScreen() {
     console.lastFlush = Clock::now();
 }
 
+// The screen's last output, on every way out, a signal's included: what the
+// run printed is part of what it did. It waits for a slow reader, but once
+// the run is ending by a signal only while the reader takes something every
+// few seconds, and a further signal gives up at once.
+void sendScreenAtEnd() {
+    constexpr int patienceAfterSignal = 2000;  // milliseconds without progress
+    bool afterSignal = console.caughtSignal != 0;
+    if (console.wakeRead >= 0) {
+        char drained[16];
+        while (::read(console.wakeRead, drained, sizeof drained) > 0) {
+        }
+    }
+    std::string& pending = console.screenPending;
+    std::size_t done = 0;
+    while (done < pending.size() && console.screenError == 0) {
+        pollfd fds[2] = {{STDOUT_FILENO, POLLOUT, 0}, {console.wakeRead, POLLIN, 0}};
+        int n = ::poll(fds, console.wakeRead >= 0 ? 2 : 1, afterSignal ? patienceAfterSignal : -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || (console.wakeRead >= 0 && fds[1].revents != 0))
+            break;
+        std::size_t count = std::min(pending.size() - done, screenWriteChunk);
+        ssize_t put = ::write(STDOUT_FILENO, pending.data() + done, count);
+        if (put > 0)
+            done += static_cast<std::size_t>(put);
+        else if (put < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        else
+            console.screenError = put < 0 ? errno : EIO;
+    }
+    pending.clear();
+}
+
 void holdScreen(std::string_view bytes) {
     if (console.screenError != 0)
         return;
@@ -209,6 +243,28 @@ void reportScreenFailure(std::string_view programName) {
     line += '\n';
     writeError(line);
 }
+
+}  // namespace
+
+void reportHostFailure(std::string_view programName, std::string_view detail) {
+    if (detail.empty())
+        return;
+    std::string line(programName);
+    line += ": ";
+    line += detail;
+    line += '\n';
+    writeError(line);
+}
+
+void posix::waitUntilReady(int fd, short events) {
+    if (fd != STDOUT_FILENO && !console.screenPending.empty()) {
+        knowScreen();
+        sendScreen();
+    }
+    waitFor(fd, events);
+}
+
+namespace {
 
 // ---------------------------------------------------------------- keyboard
 
@@ -364,6 +420,8 @@ std::string pollTerminalKey(Clock::time_point now) {
     // the rest of an arrow key's sequence follows within moments. Waiting
     // for it here keeps an arrow key from ever reading as Esc, and an Esc
     // pressed near the end of a short scan from being missed.
+    if (key.length == 0 && !console.screenPending.empty())
+        sendScreen();  // the screen is not held back while the rest is awaited
     auto deadline = Clock::now() + loneEscWait;
     while (key.length == 0) {
         auto left = deadline - Clock::now();
@@ -715,11 +773,54 @@ std::string pollKey() {
 
 // ---------------------------------------------------------------- session
 
-Session::Session() {
+namespace {
+
+// A standard stream that was closed when the program started gets its
+// number taken by /dev/null, so that no descriptor of the run's own (the
+// wake pipe, a record file) can ever take its place: the keyboard then reads
+// as input that has ended, and the screen's writes fail (EBADF) as a closed
+// screen's would. A closed standard error loses only its lines.
+void holdStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int held = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
+// Everything a Session owns starts afresh with it.
+void resetConsole() {
     console.caughtSignal = 0;
     console.terminalChanged = 0;
+    console.screenKnown = false;
+    console.screenPending.clear();
+    console.lastFlush = {};
     console.screenError = 0;
     console.screenErrorReported = false;
+    console.keyboardKnown = false;
+    console.input.clear();
+    console.inputPos = 0;
+    console.inputEnded = false;
+    console.lastKeyCheck = {};
+    console.haveSaved = false;
+    console.mode = TerminalMode::asFound;
+}
+
+// Writes out the screen and names a failed screen write once.
+void endScreen(std::string_view programName) {
+    sendScreenAtEnd();
+    reportScreenFailure(programName);
+}
+
+}  // namespace
+
+Session::Session() {
+    holdStandardStreams();
+    resetConsole();
     knowScreen();
     knowKeyboard();
 
@@ -759,15 +860,7 @@ Session::Session() {
 }
 
 Session::~Session() {
-    if (console.caughtSignal == 0) {
-        try {
-            sendScreen();
-        } catch (...) {
-            // A signal during this last flush: what is left is dropped.
-        }
-    }
-    console.screenPending.clear();
-    reportScreenFailure(program_invocation_short_name);
+    endScreen(program_invocation_short_name);
 
     restoreTerminal();
     console.haveSaved = false;
@@ -787,20 +880,30 @@ Session::~Session() {
 }
 
 int Session::finish(int status, std::string_view programName) {
-    if (console.caughtSignal == 0) {
-        try {
-            sendScreen();
-        } catch (const Interrupted&) {
-            // The signal came during this last flush; it decides the status.
-        }
-    }
-    console.screenPending.clear();
-    reportScreenFailure(programName);
+    endScreen(programName);
     if (int sig = console.caughtSignal; sig != 0)
         return Interrupted{sig}.exitStatus();
     if (console.screenError != 0 && status == 0)
         return 1;
     return status;
+}
+
+int endProcess(int status) {
+    int sig = console.caughtSignal;
+    if (sig == 0)
+        return status;
+    // The default action, so that the shell sees the program die by the
+    // signal and a script or loop around it stops as for any other program.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(sig, &byDefault, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    return 128 + sig;
 }
 
 }  // namespace host
