@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -45,48 +46,165 @@ void writeBytes(const std::filesystem::path& file, std::string_view bytes) {
         throw std::runtime_error("cannot write " + file.string());
 }
 
+namespace {
+
+std::string readToEnd(int fd) {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return bytes;
+}
+
+}  // namespace
+
 ProgramRun runProgram(std::string_view program, std::string_view keys, long fileSizeLimit) {
+    RunOptions options;
+    options.fileSizeLimit = fileSizeLimit;
+    return runProgram(program, keys, options);
+}
+
+ProgramRun runProgram(std::string_view program, std::string_view keys, const RunOptions& options) {
     // The run's own files sit beside the drives under names no answer can
     // form, so the program cannot reach them.
-    const std::filesystem::path keysFile = ".keys", screenFile = ".screen", errorsFile = ".errors";
+    const std::filesystem::path keysFile = ".keys";
     writeBytes(keysFile, keys);
-    std::string path = std::string(SUITE_BIN_DIR) + "/" + std::string(program);
+    std::vector<std::string> command = options.wrapper;
+    command.push_back(std::string(SUITE_BIN_DIR) + "/" + std::string(program));
+    std::vector<char*> argv;
+    for (std::string& word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // The screen and standard error are pipes the test reads, so that a
+    // file-size limit on the run's files does not limit them too.
+    int screenPipe[2], errorPipe[2];
+    if (pipe(screenPipe) != 0 || pipe(errorPipe) != 0)
+        throw std::runtime_error("cannot make a pipe");
     pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("cannot fork");
     if (child == 0) {
         int in = open(keysFile.c_str(), O_RDONLY);
-        int out = open(screenFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = options.screenPath.empty() ? screenPipe[1]
+                                             : open(options.screenPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = errorPipe[1];
         if (in < 0 || out < 0 || err < 0)
             _exit(126);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (fileSizeLimit >= 0) {
-            rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+        for (int fd = 3; fd < 256; ++fd)
+            close(fd);
+        if (options.inputClosed)
+            close(0);
+        if (options.screenClosed)
+            close(1);
+        if (options.errorsClosed)
+            close(2);
+        if (options.fileSizeLimit >= 0) {
+            rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
             signal(SIGXFSZ, SIG_IGN);
         }
-        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        if (options.openFilesLimit >= 0) {
+            rlimit limit{static_cast<rlim_t>(options.openFilesLimit), static_cast<rlim_t>(options.openFilesLimit)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        execvp(argv[0], argv.data());
         _exit(127);
     }
+    close(screenPipe[1]);
+    close(errorPipe[1]);
+    ProgramRun run;
+    run.screen = readToEnd(screenPipe[0]);
+    run.errors = readToEnd(errorPipe[0]);
     int wstatus = 0;
     waitpid(child, &wstatus, 0);
-    ProgramRun run;
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    run.screen = readBytes(screenFile);
-    run.errors = readBytes(errorsFile);
     std::filesystem::remove(keysFile);
-    std::filesystem::remove(screenFile);
-    std::filesystem::remove(errorsFile);
     return run;
+}
+
+bool runningAsRoot() { return geteuid() == 0; }
+
+bool haveCommand(std::string_view command) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        std::filesystem::path candidate = std::filesystem::path(folders.substr(start, end - start)) / command;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::vector<std::string> asUnprivileged(const TempDrives& drives) {
+    if (!runningAsRoot())
+        return {};
+    namespace fs = std::filesystem;
+    // nobody must reach the drives and read the board's files.
+    fs::permissions(drives.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    for (const auto& entry : fs::recursive_directory_iterator(drives.root())) {
+        if (entry.is_symlink())
+            continue;
+        fs::perms more = fs::perms::group_read | fs::perms::others_read;
+        if (entry.is_directory())
+            more |= fs::perms::group_exec | fs::perms::others_exec;
+        fs::permissions(entry.path(), more, fs::perm_options::add);
+    }
+    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 }
 
 std::string padded(std::string_view text, std::size_t length, char fill) {
     std::string record(text.substr(0, length));
     record.resize(length, fill);
     return record;
+}
+
+namespace {
+
+std::string userRecord(std::string_view name, int security) {
+    std::string record = padded(name, 31) + padded("SECRET", 15);
+    record += static_cast<char>(security & 0xFF);
+    record += static_cast<char>((security >> 8) & 0xFF);
+    return record + std::string(80, '\x01');
+}
+
+BoardFiles makeBoardFiles() {
+    BoardFiles board;
+    for (const char* text : {"header", "JOHN DOE on at 03-01-87  10:00:00", "JOHN DOE off",
+                             "SYSOP on at 03-01-87  11:00:00", "ANN LEE on at 03-02-87  12:00:00"})
+        board.callers += padded(text, 55) + " 0  12 30";
+    board.users = userRecord("JOHN DOE", 10) + userRecord("ANN LEE", 20) + userRecord("BOB RAY", 5);
+    for (const char* name : {"JOHN DOE", "ANN LEE", "ZED ZULU", "JOHN DOE", "ZED ZULU"})
+        board.calls += padded(name, 33) + "03-01-87  12:00:00   0  12 30\r\n";
+    return board;
+}
+
+}  // namespace
+
+const BoardFiles& boardFiles() {
+    static const BoardFiles board = makeBoardFiles();
+    return board;
+}
+
+void writeBoardFiles(const TempDrives& drives) {
+    writeBytes(drives.path("A/CALLERS"), boardFiles().callers);
+    writeBytes(drives.path("A/USERS"), boardFiles().users);
+    writeBytes(drives.path("B/CALR-TOS"), boardFiles().calls);
 }
 
 }  // namespace testing_support

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error_numbers.h"
 
@@ -49,11 +50,47 @@ struct ProgramRun {
     std::string screen;
     std::string errors;
 };
-// `program` is a name in the build's bin folder. A file size limit in bytes
-// stands in for a full disk.
+// How the run is started, beyond its keys.
+struct RunOptions {
+    // A file size limit in bytes stands in for a full disk (SIGXFSZ is
+    // ignored, so it shows as EFBIG).
+    long fileSizeLimit = -1;
+    long openFilesLimit = -1;
+    // Started with standard input, output or error closed (<&-, >&-, 2>&-).
+    bool inputClosed = false;
+    bool screenClosed = false;
+    bool errorsClosed = false;
+    // The screen is this file instead of a transcript file (/dev/full).
+    std::string screenPath;
+    // A command the program runs under: strace injecting faults, setpriv.
+    std::vector<std::string> wrapper;
+};
+
+// `program` is a name in the build's bin folder.
+ProgramRun runProgram(std::string_view program, std::string_view keys, const RunOptions& options);
 ProgramRun runProgram(std::string_view program, std::string_view keys, long fileSizeLimit = -1);
+
+// The wrapper that runs a program as the unprivileged user nobody where
+// the tests run as root, whose writes no permission bit stops; empty
+// otherwise. The scratch folder is opened up to nobody for it.
+std::vector<std::string> asUnprivileged(const TempDrives& drives);
+bool runningAsRoot();
+// True when `command` is found on the PATH.
+bool haveCommand(std::string_view command);
 
 // A fixed-length record: the text, then `fill` bytes up to the length.
 std::string padded(std::string_view text, std::size_t length, char fill = ' ');
+
+// A small board for whole runs: a CALLERS log with three logons (one of
+// them the operator's), a USERS file of three users and a CALR-TOS of five
+// calls, two of them by a caller who is not a user.
+struct BoardFiles {
+    std::string callers;
+    std::string users;
+    std::string calls;
+};
+const BoardFiles& boardFiles();
+// Writes the board's files: CALLERS and USERS on A, CALR-TOS on B.
+void writeBoardFiles(const TempDrives& drives);
 
 }  // namespace testing_support

@@ -1,0 +1,395 @@
+// Failures of the host, made to happen for real under the built programs:
+// full disks, read-only drives, missing folders and files, FIFOs, devices
+// and dangling links where files belong, a printer nobody reads, too many
+// open files, I/O errors, closed standard streams. Each run must end through
+// its own error report with the right number and place, name the failure on
+// standard error, close its files and leave CALLERS and USERS as they were.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::asUnprivileged;
+using testing_support::haveCommand;
+using testing_support::readBytes;
+using testing_support::RunOptions;
+using testing_support::runningAsRoot;
+using testing_support::runProgram;
+using testing_support::boardFiles;
+using testing_support::TempDrives;
+using testing_support::writeBytes;
+using testing_support::writeBoardFiles;
+
+const std::string callscanKeys = "A\nB\n";
+const std::string usersumKeys = "A\nB\nC\nY\nY\nY\n";
+const std::string userpruneKeys = "A\n5\nB\nC\nN\nY\nN\n";
+
+// The end of callscan's screen after an error report at `offset`.
+std::string callscanReport(const std::string& text, const std::string& offset) {
+    return "\n" + text + " at address 1E47:" + offset + "\n\n";
+}
+
+// The end of a summary's screen after an error stop at `line`.
+std::string errorStop(int number, int line) {
+    return "Error " + std::to_string(number) + " at line " + std::to_string(line) + " \n\nSTOP in line 1030\n\n";
+}
+
+// A small tmpfs over one drive folder, for a disk that is really full.
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& folder) : folder_(folder) {
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    // Takes every free byte, so that the next write of a file fails.
+    void fill() {
+        std::string chunk(4096, 'f');
+        FILE* f = std::fopen((folder_ / "filler").c_str(), "wb");
+        while (f != nullptr && std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size() && std::fflush(f) == 0) {
+        }
+        if (f != nullptr)
+            std::fclose(f);
+    }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+struct Fault {
+    const char* what;
+    const char* program;
+    std::string keys;
+    // Makes the fault; returns false when it cannot be made here.
+    std::function<bool(const TempDrives&, RunOptions&)> make;
+    int status;
+    std::string screenEnd;
+    std::string errors;
+};
+
+// The run ended through its own error report and left the board as it was.
+void expectCleanEnd(const Fault& f, const TempDrives& drives, const testing_support::ProgramRun& run) {
+    EXPECT_EQ(run.status, f.status) << f.what;
+    EXPECT_TRUE(run.screen.ends_with(f.screenEnd)) << f.what << "\n" << run.screen;
+    EXPECT_EQ(run.errors, f.errors) << f.what;
+    if (fs::is_regular_file(drives.path("A/CALLERS"))) {
+        EXPECT_EQ(readBytes(drives.path("A/CALLERS")), boardFiles().callers) << f.what;
+    }
+    if (fs::is_regular_file(drives.path("A/USERS"))) {
+        EXPECT_EQ(readBytes(drives.path("A/USERS")), boardFiles().users) << f.what;
+    }
+    // A report written so far was closed: its end-of-file byte is there.
+    fs::path report = drives.path("C/USER-SUM");
+    if (fs::is_regular_file(report) && fs::file_size(report) > 0) {
+        std::string bytes = readBytes(report);
+        EXPECT_NE(bytes.find('\x1a'), std::string::npos) << f.what;
+        EXPECT_EQ(bytes.size() % 128, 0u) << f.what;
+    }
+}
+
+void runFaults(const std::vector<Fault>& faults) {
+    for (const Fault& f : faults) {
+        TempDrives drives;
+        writeBoardFiles(drives);
+        RunOptions options;
+        if (!f.make(drives, options)) {
+            std::printf("[ SKIPPED  ] %s: the fault cannot be made on this machine\n", f.what);
+            continue;
+        }
+        expectCleanEnd(f, drives, runProgram(f.program, f.keys, options));
+    }
+}
+
+bool none(const TempDrives&, RunOptions&) { return true; }
+
+TEST(HostFaults, MissingAndWrongFiles) {
+    runFaults({
+        {"callscan: CALLERS missing on a drive that exists", "callscan", "C\nB\n", none, 1,
+         callscanReport("File not found", "0104"), "callscan: C/CALLERS: No such file or directory\n"},
+        {"usersum: USERS missing", "usersum", usersumKeys,
+         [](const TempDrives& d, RunOptions&) { return fs::remove(d.path("A/USERS")); }, 1, errorStop(53, 300),
+         "usersum: A/USERS: No such file or directory\n"},
+        {"userprune: USERS missing", "userprune", userpruneKeys,
+         [](const TempDrives& d, RunOptions&) { return fs::remove(d.path("A/USERS")); }, 1, errorStop(53, 200),
+         "userprune: A/USERS: No such file or directory\n"},
+        {"usersum: CALR-TOS missing", "usersum", usersumKeys,
+         [](const TempDrives& d, RunOptions&) { return fs::remove(d.path("B/CALR-TOS")); }, 1, errorStop(53, 500),
+         "usersum: B/CALR-TOS: No such file or directory\n"},
+        {"callscan: a drive folder missing", "callscan", "A\nQ\n", none, 1, callscanReport("Disk not Ready", "0131"),
+         "callscan: ./Q: No such file or directory\n"},
+        {"usersum: USER-SUM's drive is a file", "usersum", usersumKeys,
+         [](const TempDrives& d, RunOptions&) {
+             fs::remove(d.path("C"));
+             writeBytes(d.path("C"), "");
+             return true;
+         },
+         1, errorStop(71, 700), "usersum: ./C: Not a directory\n"},
+        {"callscan: CALLERS is a FIFO", "callscan", callscanKeys,
+         [](const TempDrives& d, RunOptions&) {
+             fs::remove(d.path("A/CALLERS"));
+             return ::mkfifo(d.path("A/CALLERS").c_str(), 0644) == 0;
+         },
+         1, callscanReport("Disk Media Error", "0104"), "callscan: A/CALLERS: a FIFO, not a plain file\n"},
+        {"callscan: CALR-TOS is a device", "callscan", callscanKeys,
+         [](const TempDrives& d, RunOptions&) {
+             fs::remove(d.path("B/CALR-TOS"));
+             fs::create_symlink("/dev/zero", d.path("B/CALR-TOS"));
+             return true;
+         },
+         1, callscanReport("Disk Media Error", "0131"), "callscan: B/CALR-TOS: a device, not a plain file\n"},
+        {"callscan: CALR-TOS is a link to nothing", "callscan", callscanKeys,
+         [](const TempDrives& d, RunOptions&) {
+             fs::remove(d.path("B/CALR-TOS"));
+             fs::create_symlink(d.path("elsewhere"), d.path("B/CALR-TOS"));
+             return true;
+         },
+         1, callscanReport("Disk Media Error", "0131"), "callscan: B/CALR-TOS: a symbolic link to nothing\n"},
+        {"usersum: USERS is a folder", "usersum", usersumKeys,
+         [](const TempDrives& d, RunOptions&) {
+             fs::remove(d.path("A/USERS"));
+             return fs::create_directory(d.path("A/USERS"));
+         },
+         1, errorStop(72, 300), "usersum: A/USERS: Is a directory\n"},
+    });
+}
+
+TEST(HostFaults, FullDisksAndSizeLimits) {
+    runFaults({
+        {"callscan: CALR-TOS beyond a file-size limit", "callscan", callscanKeys,
+         [](const TempDrives&, RunOptions& o) {
+             o.fileSizeLimit = 0;
+             return true;
+         },
+         1, callscanReport("Disk full", "01E9"), "callscan: B/CALR-TOS: File too large\n"},
+        {"usersum: USER-SUM beyond a file-size limit", "usersum", "A\nB\nC\nN\nN\n",
+         [](const TempDrives&, RunOptions& o) {
+             o.fileSizeLimit = 0;
+             return true;
+         },
+         1, errorStop(61, 710), "usersum: C/USER-SUM: File too large\n"},
+        {"userprune: USERS.WRK beyond a file-size limit", "userprune", userpruneKeys,
+         [](const TempDrives&, RunOptions& o) {
+             o.fileSizeLimit = 0;
+             return true;
+         },
+         1, errorStop(61, 270), "userprune: USERS.WRK: File too large\n"},
+        {"usersum: the printer on a full device", "usersum", usersumKeys,
+         [](const TempDrives& d, RunOptions&) {
+             fs::create_symlink("/dev/full", d.path("LPT1.PRN"));
+             return true;
+         },
+         1, errorStop(27, 740), "usersum: LPT1.PRN: No space left on device\n"},
+    });
+}
+
+TEST(HostFaults, ThePrinter) {
+    runFaults({
+        {"a FIFO nobody reads", "usersum", usersumKeys,
+         [](const TempDrives& d, RunOptions&) { return ::mkfifo(d.path("LPT1.PRN").c_str(), 0644) == 0; }, 1,
+         errorStop(24, 740), "usersum: LPT1.PRN: No such device or address\n"},
+        {"a link to nothing", "usersum", usersumKeys,
+         [](const TempDrives& d, RunOptions&) {
+             fs::create_symlink(d.path("spool/LPT1"), d.path("LPT1.PRN"));
+             return true;
+         },
+         1, errorStop(25, 740), "usersum: LPT1.PRN: a symbolic link to nothing\n"},
+    });
+    // Nothing was created where the dangling link pointed.
+    TempDrives drives;
+    writeBoardFiles(drives);
+    fs::create_symlink(drives.path("spool"), drives.path("LPT1.PRN"));
+    runProgram("usersum", usersumKeys);
+    EXPECT_FALSE(fs::exists(drives.path("spool")));
+}
+
+TEST(HostFaults, ClosedStandardStreams) {
+    runFaults({
+        {"callscan with standard input closed", "callscan", callscanKeys,
+         [](const TempDrives&, RunOptions& o) {
+             o.inputClosed = true;
+             return true;
+         },
+         1, callscanReport("Bad file number", "0104"), ""},
+        {"usersum with standard input closed", "usersum", usersumKeys,
+         [](const TempDrives&, RunOptions& o) {
+             o.inputClosed = true;
+             return true;
+         },
+         1, errorStop(52, 300), ""},
+        {"callscan with standard output closed", "callscan", callscanKeys,
+         [](const TempDrives&, RunOptions& o) {
+             o.screenClosed = true;
+             return true;
+         },
+         1, "", "callscan: cannot write to the screen: Bad file descriptor\n"},
+        {"userprune with standard output closed", "userprune", userpruneKeys,
+         [](const TempDrives&, RunOptions& o) {
+             o.screenClosed = true;
+             return true;
+         },
+         1, "", "userprune: cannot write to the screen: Bad file descriptor\n"},
+        {"usersum with the screen on a full device", "usersum", usersumKeys,
+         [](const TempDrives&, RunOptions& o) {
+             o.screenPath = "/dev/full";
+             return true;
+         },
+         1, "", "usersum: cannot write to the screen: No space left on device\n"},
+        {"callscan with standard error closed", "callscan", "A\nQ\n",
+         [](const TempDrives&, RunOptions& o) {
+             o.errorsClosed = true;
+             return true;
+         },
+         1, callscanReport("Disk not Ready", "0131"), ""},
+    });
+    // The runs whose screen was closed still did their work.
+    TempDrives drives;
+    writeBoardFiles(drives);
+    RunOptions closed;
+    closed.screenClosed = true;
+    runProgram("callscan", callscanKeys, closed);
+    EXPECT_EQ(fs::file_size(drives.path("B/CALR-TOS")), 128u);
+    runProgram("usersum", "A\nB\nC\nN\nN\n", closed);
+    EXPECT_NE(readBytes(drives.path("C/USER-SUM")).find("JOHN DOE"), std::string::npos);
+}
+
+TEST(HostFaults, TooManyOpenFiles) {
+    runFaults({
+        {"callscan: no descriptor left for CALR-TOS", "callscan", callscanKeys,
+         [](const TempDrives&, RunOptions& o) {
+             o.openFilesLimit = 6;
+             return true;
+         },
+         1, callscanReport("Too many files", "0131"), "callscan: B/CALR-TOS: Too many open files\n"},
+        {"usersum: no descriptor left for USERS", "usersum", usersumKeys,
+         [](const TempDrives&, RunOptions& o) {
+             o.openFilesLimit = 5;
+             return true;
+         },
+         1, errorStop(67, 300), "usersum: A/USERS: Too many open files\n"},
+    });
+}
+
+// Permission bits do not stop root: these run as nobody when the tests run
+// as root.
+TEST(HostFaults, ReadOnlyDrives) {
+    runFaults({
+        {"callscan: CALR-TOS on a write-protected drive", "callscan", callscanKeys,
+         [](const TempDrives& d, RunOptions& o) {
+             o.wrapper = asUnprivileged(d);
+             fs::permissions(d.path("B"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
+             return !runningAsRoot() || haveCommand("setpriv");
+         },
+         1, callscanReport("Disk Write Protect", "0131"), "callscan: B/CALR-TOS: Permission denied\n"},
+        {"usersum: USER-SUM on a write-protected drive", "usersum", usersumKeys,
+         [](const TempDrives& d, RunOptions& o) {
+             o.wrapper = asUnprivileged(d);
+             fs::permissions(d.path("C"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
+             return !runningAsRoot() || haveCommand("setpriv");
+         },
+         1, errorStop(70, 700), "usersum: C/USER-SUM: Permission denied\n"},
+        {"userprune: USERS.WRK on a write-protected default drive", "userprune", userpruneKeys,
+         [](const TempDrives& d, RunOptions& o) {
+             o.wrapper = asUnprivileged(d);
+             fs::permissions(d.root(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
+             return !runningAsRoot() || haveCommand("setpriv");
+         },
+         1, errorStop(70, 210), "userprune: USERS.WRK: Permission denied\n"},
+    });
+}
+
+TEST(HostFaults, RealDisksMountedForTheTest) {
+    if (!runningAsRoot())
+        GTEST_SKIP() << "mounting a small tmpfs or a read-only drive needs root";
+    struct Row {
+        const char* what;
+        const char* program;
+        std::string keys;
+        const char* drive;
+        bool readOnly;
+        std::string screenEnd;
+        std::string errors;
+    } rows[] = {
+        {"callscan: CALR-TOS on a full disk", "callscan", callscanKeys, "B", false,
+         callscanReport("Disk full", "01E9"), "callscan: B/CALR-TOS: No space left on device\n"},
+        {"usersum: USER-SUM on a full disk", "usersum", usersumKeys, "C", false, errorStop(61, 710),
+         "usersum: C/USER-SUM: No space left on device\n"},
+        {"callscan: CALR-TOS on a read-only mount", "callscan", callscanKeys, "B", true,
+         callscanReport("Disk Write Protect", "0131"), "callscan: B/CALR-TOS: Read-only file system\n"},
+        {"usersum: USER-SUM on a read-only mount", "usersum", usersumKeys, "C", true, errorStop(70, 700),
+         "usersum: C/USER-SUM: Read-only file system\n"},
+    };
+    for (const Row& r : rows) {
+        TempDrives drives;
+        writeBoardFiles(drives);
+        fs::path folder = drives.path(r.drive);
+        SmallDisk disk(folder);
+        if (!disk.mounted()) {
+            std::printf("[ SKIPPED  ] %s: mount refused: %s\n", r.what, std::strerror(errno));
+            continue;
+        }
+        if (r.readOnly)
+            ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << r.what;
+        else
+            disk.fill();
+        Fault f{r.what, r.program, r.keys, none, 1, r.screenEnd, r.errors};
+        expectCleanEnd(f, drives, runProgram(r.program, r.keys));
+    }
+}
+
+// strace makes one system call on one file fail as the host would.
+std::vector<std::string> injecting(const fs::path& file, const std::string& call, const std::string& error) {
+    return {"strace", "-f", "-o", "/dev/null", "-P", file.string(), "-e", "inject=" + call + ":error=" + error + ":when=1"};
+}
+
+TEST(HostFaults, InputOutputErrors) {
+    if (!haveCommand("strace"))
+        GTEST_SKIP() << "strace is not installed: I/O errors cannot be injected";
+    auto eio = [](const char* file, const char* call, bool createFirst) {
+        return [=](const TempDrives& d, RunOptions& o) {
+            if (createFirst)
+                writeBytes(d.path(file), "");
+            o.wrapper = injecting(d.path(file), call, "EIO");
+            return true;
+        };
+    };
+    runFaults({
+        {"callscan: reading CALLERS", "callscan", callscanKeys, eio("A/CALLERS", "pread64", false), 1,
+         callscanReport("Disk Media Error", "016C"), "callscan: A/CALLERS: Input/output error\n"},
+        {"callscan: writing CALR-TOS", "callscan", callscanKeys, eio("B/CALR-TOS", "pwrite64", false), 1,
+         callscanReport("Device I/O Error", "01E9"), "callscan: B/CALR-TOS: Input/output error\n"},
+        {"usersum: reading USERS", "usersum", usersumKeys, eio("A/USERS", "pread64", false), 1, errorStop(72, 340),
+         "usersum: A/USERS: Input/output error\n"},
+        {"usersum: reading CALR-TOS", "usersum", usersumKeys, eio("B/CALR-TOS", "pread64", false), 1,
+         errorStop(72, 530), "usersum: B/CALR-TOS: Input/output error\n"},
+        {"usersum: writing USER-SUM", "usersum", usersumKeys, eio("C/USER-SUM", "pwrite64", true), 1,
+         errorStop(57, 710), "usersum: C/USER-SUM: Input/output error\n"},
+        {"usersum: writing the printer", "usersum", usersumKeys, eio("LPT1.PRN", "write", true), 1,
+         errorStop(25, 740), "usersum: LPT1.PRN: Input/output error\n"},
+        {"userprune: writing USERS.WRK", "userprune", userpruneKeys, eio("USERS.WRK", "pwrite64", true), 1,
+         errorStop(57, 270), "userprune: USERS.WRK: Input/output error\n"},
+    });
+}
+
+}  // namespace
