@@ -86,6 +86,9 @@ struct Fault {
     std::string errors;
 };
 
+// A file of its own, not a link the fault put there.
+bool isPlainFile(const fs::path& path) { return fs::symlink_status(path).type() == fs::file_type::regular; }
+
 // The run ended through its own error report and left the board as it was.
 void expectCleanEnd(const Fault& f, const TempDrives& drives, const testing_support::ProgramRun& run) {
     EXPECT_EQ(run.status, f.status) << f.what;
@@ -97,9 +100,13 @@ void expectCleanEnd(const Fault& f, const TempDrives& drives, const testing_supp
     if (fs::is_regular_file(drives.path("A/USERS"))) {
         EXPECT_EQ(readBytes(drives.path("A/USERS")), boardFiles().users) << f.what;
     }
+    // The summaries only read CALR-TOS.
+    if (std::string_view(f.program) != "callscan" && isPlainFile(drives.path("B/CALR-TOS"))) {
+        EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), boardFiles().calls) << f.what;
+    }
     // A report written so far was closed: its end-of-file byte is there.
     fs::path report = drives.path("C/USER-SUM");
-    if (fs::is_regular_file(report) && fs::file_size(report) > 0) {
+    if (isPlainFile(report) && fs::file_size(report) > 0) {
         std::string bytes = readBytes(report);
         EXPECT_NE(bytes.find('\x1a'), std::string::npos) << f.what;
         EXPECT_EQ(bytes.size() % 128, 0u) << f.what;
@@ -390,6 +397,76 @@ TEST(HostFaults, InputOutputErrors) {
         {"userprune: writing USERS.WRK", "userprune", userpruneKeys, eio("USERS.WRK", "pwrite64", true), 1,
          errorStop(57, 270), "userprune: USERS.WRK: Input/output error\n"},
     });
+}
+
+// A link `name` to `target` (a path in the scratch folder).
+auto linked(const char* name, const char* target) {
+    return [=](const TempDrives& d, RunOptions&) {
+        fs::remove(d.path(name));
+        fs::create_symlink(d.path(target), d.path(name));
+        return true;
+    };
+}
+
+std::string sameFile(const char* program, const char* path, const char* open) {
+    return std::string(program) + ": " + path + ": the same file as " + open + ", which the run has open\n";
+}
+
+TEST(HostFaults, AFileTheRunHasOpenIsNeverOpenedAgain) {
+    runFaults({
+        {"callscan: CALR-TOS a link to CALLERS", "callscan", callscanKeys, linked("B/CALR-TOS", "A/CALLERS"), 1,
+         callscanReport("File already open", "0131"), sameFile("callscan", "B/CALR-TOS", "A/CALLERS")},
+        {"callscan: CALR-TOS a hard link of CALLERS", "callscan", callscanKeys,
+         [](const TempDrives& d, RunOptions&) {
+             fs::remove(d.path("B/CALR-TOS"));
+             fs::create_hard_link(d.path("A/CALLERS"), d.path("B/calr-tos"));
+             return true;
+         },
+         1, callscanReport("File already open", "0131"), sameFile("callscan", "B/calr-tos", "A/CALLERS")},
+        {"usersum: CALR-TOS a link to USERS", "usersum", usersumKeys, linked("B/CALR-TOS", "A/USERS"), 1,
+         errorStop(55, 500), sameFile("usersum", "B/CALR-TOS", "A/USERS")},
+        {"usersum: USER-SUM a link to USERS", "usersum", usersumKeys, linked("C/USER-SUM", "A/USERS"), 1,
+         errorStop(55, 700), sameFile("usersum", "C/USER-SUM", "A/USERS")},
+        {"usersum: USER-SUM a link to CALR-TOS", "usersum", usersumKeys, linked("C/USER-SUM", "B/CALR-TOS"), 1,
+         errorStop(55, 700), sameFile("usersum", "C/USER-SUM", "B/CALR-TOS")},
+        {"usersum: the printer a link to USERS", "usersum", usersumKeys, linked("LPT1.PRN", "A/USERS"), 1,
+         errorStop(55, 740), sameFile("usersum", "LPT1.PRN", "A/USERS")},
+        {"usersum: the printer a link to CALR-TOS", "usersum", usersumKeys, linked("LPT1.PRN", "B/CALR-TOS"), 1,
+         errorStop(55, 740), sameFile("usersum", "LPT1.PRN", "B/CALR-TOS")},
+        {"usersum: the printer a link to USER-SUM", "usersum", usersumKeys, linked("LPT1.PRN", "C/USER-SUM"), 1,
+         errorStop(55, 740), sameFile("usersum", "LPT1.PRN", "C/USER-SUM")},
+        {"userprune: USERS.WRK a link to USERS", "userprune", userpruneKeys, linked("USERS.WRK", "A/USERS"), 1,
+         errorStop(55, 210), sameFile("userprune", "USERS.WRK", "A/USERS")},
+        {"userprune: CALR-TOS a link to USERS.WRK", "userprune", userpruneKeys, linked("B/CALR-TOS", "USERS.WRK"), 1,
+         errorStop(55, 500), sameFile("userprune", "B/CALR-TOS", "USERS.WRK")},
+        {"userprune: USER-SUM a link to USERS.WRK", "userprune", userpruneKeys, linked("C/USER-SUM", "USERS.WRK"), 1,
+         errorStop(55, 700), sameFile("userprune", "C/USER-SUM", "USERS.WRK")},
+        {"userprune: the printer a link to USERS.WRK", "userprune", "A\n5\nB\nC\nY\nN\n",
+         linked("LPT1.PRN", "USERS.WRK"), 1, errorStop(55, 740), sameFile("userprune", "LPT1.PRN", "USERS.WRK")},
+    });
+}
+
+TEST(HostFaults, RecordsHeldBackNeverOutliveTheScreen) {
+    // Four users kept, room for one record: the screen shows two of them,
+    // the second being the one that did not fit, as when every record is
+    // written the moment it is put.
+    TempDrives drives;
+    writeBoardFiles(drives);
+    std::string users;
+    for (int n = 0; n < 4; ++n)
+        users += boardFiles().users.substr(0, 128);
+    writeBytes(drives.path("A/USERS"), users);
+    RunOptions limited;
+    limited.fileSizeLimit = 128;
+    auto run = runProgram("userprune", "A\n5\nB\nC\nN\nN\n", limited);
+    std::string name = testing_support::padded("JOHN DOE", 31) + " 10 \n";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.screen.ends_with("No hard copy\nCreating USERS.WRK on default drive\n" + name + name +
+                                     errorStop(61, 270)))
+        << run.screen;
+    EXPECT_EQ(run.errors, "userprune: USERS.WRK: File too large\n");
+    EXPECT_EQ(readBytes(drives.path("USERS.WRK")), users.substr(0, 128));
+    EXPECT_EQ(readBytes(drives.path("A/USERS")), users);
 }
 
 }  // namespace
