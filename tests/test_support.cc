@@ -188,7 +188,8 @@ BoardFiles makeBoardFiles() {
     for (const char* text : {"header", "JOHN DOE on at 03-01-87  10:00:00", "JOHN DOE off",
                              "SYSOP on at 03-01-87  11:00:00", "ANN LEE on at 03-02-87  12:00:00"})
         board.callers += padded(text, 55) + " 0  12 30";
-    board.users = userRecord("JOHN DOE", 10) + userRecord("ANN LEE", 20) + userRecord("BOB RAY", 5);
+    board.users = userRecord("JOHN DOE", 10) + userRecord("ANN LEE", 20) + userRecord("BOB RAY", 5) +
+                  userRecord("CAT KIM", 1);
     for (const char* name : {"JOHN DOE", "ANN LEE", "ZED ZULU", "JOHN DOE", "ZED ZULU"})
         board.calls += padded(name, 33) + "03-01-87  12:00:00   0  12 30\r\n";
     return board;

@@ -82,7 +82,7 @@ bool haveCommand(std::string_view command);
 std::string padded(std::string_view text, std::size_t length, char fill = ' ');
 
 // A small board for whole runs: a CALLERS log with three logons (one of
-// them the operator's), a USERS file of three users and a CALR-TOS of five
+// them the operator's), a USERS file of four users and a CALR-TOS of five
 // calls, two of them by a caller who is not a user.
 struct BoardFiles {
     std::string callers;
