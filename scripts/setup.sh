@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing the suite needs, when it is missing:
-# cmake, g++, clang++ and GoogleTest, from Debian's packages.
+# cmake, g++, clang++ with its sanitizer and fuzzer runtime, GoogleTest, and
+# strace for the tests that make system calls fail, from Debian's packages.
 set -euo pipefail
 
 missing=()
@@ -8,6 +9,11 @@ command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v clang++ >/dev/null 2>&1 || missing+=(clang)
 command -v make >/dev/null 2>&1 || missing+=(make)
+command -v strace >/dev/null 2>&1 || missing+=(strace)
+command -v setpriv >/dev/null 2>&1 || missing+=(util-linux)
+if ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+    missing+=(libclang-rt-14-dev)
+fi
 if [ ! -f /usr/include/gtest/gtest.h ] && [ ! -f /usr/local/include/gtest/gtest.h ]; then
     missing+=(libgtest-dev)
 fi

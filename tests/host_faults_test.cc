@@ -279,6 +279,9 @@ TEST(HostFaults, ClosedStandardStreams) {
 }
 
 TEST(HostFaults, TooManyOpenFiles) {
+#ifdef SUITE_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own, which the limit takes away";
+#endif
     runFaults({
         {"callscan: no descriptor left for CALR-TOS", "callscan", callscanKeys,
          [](const TempDrives&, RunOptions& o) {

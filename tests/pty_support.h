@@ -1,0 +1,58 @@
+// A program of the suite started on a pseudo-terminal, as on the operator's
+// console: keys typed at it, its screen read back, its run paused and
+// resumed so a key or a signal lands in the middle of its work, and the
+// terminal's settings compared with those it was started with.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+class PtyProgram {
+public:
+    // Starts `program`, a name in the build's bin folder, in the working
+    // directory.
+    explicit PtyProgram(std::string_view program);
+    ~PtyProgram();
+    PtyProgram(const PtyProgram&) = delete;
+    PtyProgram& operator=(const PtyProgram&) = delete;
+
+    pid_t pid() const { return child_; }
+    void type(std::string_view keys);
+    // What the terminal has shown so far.
+    const std::string& screen() const { return screen_; }
+    // Reads the screen until `marker` shows (at most 10 s); false if not.
+    bool readUntil(std::string_view marker);
+    void readFor(std::chrono::milliseconds wait);
+
+    // The program runs for about `slice` and is stopped again: a run made
+    // slow enough to be hit in the middle of its work.
+    void runFor(std::chrono::milliseconds slice);
+    // Runs in slices until the terminal is in the programs' polling mode
+    // (answers are over and the work has begun); false if it never is.
+    bool runUntilPolling();
+    void signal(int sig);
+    void resume();
+    // Resumed, read to its end; the wait status (-1 if it did not end in
+    // time and had to be killed).
+    int waitForEnd();
+
+    // The terminal's settings now equal those the program was started with.
+    bool settingsAsBefore() const;
+    bool polling() const;
+
+private:
+    pid_t child_ = -1;
+    int master_ = -1;
+    int slave_ = -1;  // held open so the settings can be read after the end
+    termios before_{};
+    std::string screen_;
+    bool ended_ = false;
+};
+
+}  // namespace testing_support
