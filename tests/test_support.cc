@@ -117,6 +117,12 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, const Run
             rlimit limit{static_cast<rlim_t>(options.openFilesLimit), static_cast<rlim_t>(options.openFilesLimit)};
             setrlimit(RLIMIT_NOFILE, &limit);
         }
+        if (!options.wrapper.empty() && options.wrapper.front() == "strace") {
+            // LeakSanitizer cannot work under ptrace; the other checks can.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            std::string settings = asan != nullptr ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
+            setenv("ASAN_OPTIONS", settings.c_str(), 1);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }
