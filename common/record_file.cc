@@ -79,7 +79,7 @@ void RecordFile::bringIntoWindow(std::int64_t offset) {
         got = file_.readAt(windowStart_, window_.data(), wanted);
     }
     // Past the end of the file every byte reads as zero.
-    std::fill(window_.begin() + static_cast<std::ptrdiff_t>(got), window_.end(), 0);
+    std::memset(window_.data() + got, 0, window_.size() - got);
 }
 
 void RecordFile::readRecord(int n) {

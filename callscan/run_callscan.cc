@@ -1,0 +1,130 @@
+// The callscan run: title, two questions, the scan of CALLERS into
+// CALR-TOS, and every way it ends.
+#include "callscan/run_callscan.h"
+
+#include <new>
+#include <string>
+
+#include "callscan/callscan_records.h"
+#include "callscan/scan_log.h"
+#include "common/console.h"
+#include "common/error_numbers.h"
+#include "common/file_table.h"
+#include "common/host/host.h"
+
+namespace callscan {
+
+using namespace suite;
+
+namespace {
+
+// Code locations shown by the error report and the stop notice: one for
+// each place of the run that can fail or stop, always the same.
+constexpr unsigned codeSegment = 0x1E47;
+enum class Place : unsigned {
+    openCallers = 0x0104,
+    openTos = 0x0131,
+    countCallers = 0x0158,
+    readFirstLine = 0x016C,
+    readLine = 0x0187,
+    formRecord = 0x01B2,
+    writeRecord = 0x01E9,
+    pollKey = 0x0203,
+    closeFiles = 0x0226,
+};
+
+std::string where(Place place) {
+    return addressText(codeSegment, static_cast<unsigned>(place));
+}
+
+struct Run {
+    FileTable files;
+    Screen screen{files};
+    Place place = Place::openCallers;
+
+    void scan();
+    // Closing comes first on every way out.
+    int endWithError(const SuiteError& error);
+};
+
+void Run::scan() {
+    std::string callersAnswer = screen.ask("CALLERS file is on drive: ");
+    std::string tosAnswer = screen.ask("CALR-TOS file will be on drive: ");
+
+    place = Place::openCallers;
+    RecordFile& callers = files.openRecordFile(1, callersAnswer + ":CALLERS", recordLength, Access::readOnly);
+    place = Place::openTos;
+    RecordFile& tos = files.openRecordFile(2, tosAnswer + ":CALR-TOS", recordLength, Access::readWrite);
+    // Each run starts CALR-TOS afresh: records left from an earlier, longer
+    // run would otherwise be counted again by the summaries.
+    tos.makeEmpty();
+    auto [callerLine] = callers.declareFields({recordLength});
+    auto [tosLine] = tos.declareFields({recordLength});
+
+    place = Place::countCallers;
+    int lineCount = callers.recordCount();
+    place = Place::readFirstLine;
+    callers.readRecord(1);
+    std::string carriedRecord(callerLine.text());
+
+    for (int lineNo = 2; lineNo <= lineCount; ++lineNo) {
+        place = Place::readLine;
+        callers.readRecord(lineNo);
+        std::string_view line = callerLine.text();
+        int marker = markerPosition(line);
+        if (isRecordedLogon(line, marker)) {
+            place = Place::formRecord;
+            fillField(tosLine, tosRecord(line, marker, carriedRecord));
+            place = Place::writeRecord;
+            tos.writeNextRecord();
+        }
+        carriedRecord.assign(line);
+        place = Place::pollKey;
+        if (keyPressed(escKey))
+            throw StopRun{};
+    }
+    place = Place::closeFiles;
+}
+
+int Run::endWithError(const SuiteError& error) {
+    SuiteError reported = files.closeAllAfter(error);
+    errorReport(screen, reported.number, where(reported.fromHeldWrite ? Place::writeRecord : place));
+    host::reportHostFailure("callscan", reported.hostDetail);
+    return 1;
+}
+
+}  // namespace
+
+int runCallscan() {
+    Run run;
+    run.screen.start();
+    try {
+        run.scan();
+        run.files.closeAll();
+    } catch (const StopRun&) {
+        try {
+            run.files.closeAll();
+        } catch (const SuiteError& closing) {
+            return run.endWithError(closing);
+        }
+        stopNotice(run.screen, where(Place::pollKey));
+        return 2;
+    } catch (const SuiteError& error) {
+        return run.endWithError(error);
+    } catch (const std::bad_alloc&) {
+        return run.endWithError(SuiteError(outOfMemory));
+    } catch (const host::Interrupted&) {
+        // Ended by a signal: the records held back still go to the drive.
+        try {
+            run.files.closeAll();
+        } catch (const SuiteError&) {
+            // The signal's status tells the run did not end normally.
+        }
+        throw;
+    }
+    programEnd(run.screen);
+    return 0;
+}
+
+}  // namespace callscan
+

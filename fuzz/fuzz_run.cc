@@ -1,0 +1,151 @@
+// The shared part of the harnesses.
+#include "fuzz/fuzz_run.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "callscan/run_callscan.h"
+#include "common/host/host.h"
+#include "summary/summary.h"
+
+namespace fuzzing {
+
+namespace {
+
+std::string padded(std::string_view text, std::size_t length) {
+    std::string record(text.substr(0, length));
+    record.resize(length, ' ');
+    return record;
+}
+
+std::string makeUsers() {
+    std::string users;
+    int security = 1;
+    for (const char* name : {"JOHN DOE", "ANN LEE", "BOB RAY", "CAT KIM"}) {
+        users += padded(name, 31) + padded("SECRET", 15);
+        users += static_cast<char>(security * 7);
+        users += '\0';
+        users += std::string(80, '\x01');
+        ++security;
+    }
+    return users;
+}
+
+std::string makeCalls() {
+    std::string calls;
+    for (const char* name : {"JOHN DOE", "ANN LEE", "ZED ZULU", "JOHN DOE", "ZED ZULU"})
+        calls += padded(name, 33) + "03-01-87  12:00:00   0  12 30\r\n";
+    return calls;
+}
+
+std::string makeCallers() {
+    std::string log;
+    for (const char* text : {"header", "JOHN DOE on at 03-01-87  10:00:00", "JOHN DOE off",
+                             "SYSOP on at 03-01-87  11:00:00", "ANN LEE on at 03-02-87  12:00:00"})
+        log += padded(text, 55) + " 0  12 30";
+    return log;
+}
+
+// What this run laid down, to compare with what it left.
+std::string laidCallers, laidUsers, laidCalls;
+
+void put(const char* path, std::string_view bytes) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        std::abort();
+    ::close(fd);
+}
+
+std::string get(const char* path) {
+    std::string bytes;
+    int fd = ::open(path, O_RDONLY);
+    if (fd < 0)
+        return "(missing)";
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return bytes;
+}
+
+[[noreturn]] void fault(const char* what) {
+    std::fprintf(stderr, "harness: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+const std::string boardUsers = makeUsers();
+const std::string boardCalls = makeCalls();
+const std::string boardCallers = makeCallers();
+
+void enterScratchBoard() {
+    static bool entered = false;
+    if (entered)
+        return;
+    entered = true;
+    std::string pattern = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/suite-fuzz-XXXXXX" : "/tmp/suite-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0)
+        fault("cannot make a scratch board");
+    for (const char* drive : {"A", "B", "C"})
+        ::mkdir(drive, 0755);
+    // The screen goes nowhere; a fuzzer's own output stays on standard error.
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+}
+
+void layBoard(std::string_view callers, std::string_view users, std::string_view calls) {
+    for (const char* left : {"A/CALR-TOS", "C/CALR-TOS", "A/USER-SUM", "B/USER-SUM", "C/USER-SUM", "USERS.WRK",
+                             "LPT1.PRN"})
+        ::unlink(left);
+    laidCallers = callers;
+    laidUsers = users;
+    laidCalls = calls;
+    put("A/CALLERS", callers);
+    put("A/USERS", users);
+    put("B/CALR-TOS", calls);
+}
+
+int runCallscan() { return callscan::runCallscan(); }
+int runUsersum() { return summary::runSummary(summary::plainEdition); }
+int runUserprune() { return summary::runSummary(summary::pruningEdition); }
+
+int runWithKeys(std::string_view keys, int (*run)()) {
+    int fd = ::memfd_create("keys", 0);
+    if (fd < 0 || ::write(fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        fault("cannot lay the keys");
+    ::lseek(fd, 0, SEEK_SET);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+    host::Session session;
+    int status = run();
+    return session.finish(status, "fuzz");
+}
+
+void expectCleanEnd(int status, bool summaryRun) {
+    if (status != 0 && status != 1 && status != 2)
+        fault("a run ended outside its own ways out");
+    if (get("A/CALLERS") != laidCallers)
+        fault("CALLERS changed");
+    if (get("A/USERS") != laidUsers)
+        fault("USERS changed");
+    if (summaryRun && get("B/CALR-TOS") != laidCalls)
+        fault("a summary changed CALR-TOS");
+    for (const char* report : {"A/USER-SUM", "B/USER-SUM", "C/USER-SUM"}) {
+        std::string bytes = get(report);
+        if (bytes == "(missing)")
+            continue;
+        if (bytes.size() % 128 != 0 || bytes.find('\x1a') == std::string::npos)
+            fault("USER-SUM was not closed");
+    }
+}
+
+}  // namespace fuzzing

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Fuzzes every input the suite reads: CALLERS, CALR-TOS, USERS (and the
+# USERS.WRK copied from it), the typed answers, the keys pressed while the
+# summaries work, the number conversions and the terminal key decoder. Each
+# libFuzzer harness (clang++, with AddressSanitizer and
+# UndefinedBehaviorSanitizer) first replays its seed corpus in fuzz/corpus,
+# then runs for FUZZ_SECONDS (30 by default), or for FUZZ_RUNS executions
+# when that is set; FUZZ_JOBS runs that many processes of each harness at
+# once. A crash, a hang over 10 s, a sanitizer report or an end outside the
+# programs' own ways out fails the run, and the input is kept in
+# fuzz-failures/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+scripts/setup.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+seconds=${FUZZ_SECONDS:-30}
+runs=${FUZZ_RUNS:-}
+workers=${FUZZ_JOBS:-1}
+harnesses=(callers calr_tos users answers keys numbers key_decoder)
+
+echo "== Fuzz build (clang++, libFuzzer)"
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DSUITE_FUZZ=ON -DSUITE_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs"
+
+mkdir -p fuzz-failures
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+# Paths are absolute: each harness works inside a scratch board of its own.
+limit=(-max_total_time="$seconds")
+[ -n "$runs" ] && limit=(-runs="$runs")
+parallel=()
+[ "$workers" -gt 1 ] && parallel=(-jobs="$workers" -workers="$workers")
+for h in "${harnesses[@]}"; do
+    # Each harness in a folder of its own, where its workers' logs go.
+    mkdir -p "$work/$h/corpus"
+    (
+        cd "$work/$h"
+        "$root/build-fuzz/bin/fuzz_$h" -runs=0 -artifact_prefix="$root/fuzz-failures/$h-" \
+            "$root/fuzz/corpus/$h" >replay.log 2>&1 &&
+        "$root/build-fuzz/bin/fuzz_$h" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 "${parallel[@]}" \
+            -artifact_prefix="$root/fuzz-failures/$h-" "$work/$h/corpus" "$root/fuzz/corpus/$h" >fuzz.log 2>&1
+    ) &
+    pids+=($!)
+done
+
+passed=0
+failed=0
+for i in "${!harnesses[@]}"; do
+    h=${harnesses[$i]}
+    if wait "${pids[$i]}"; then
+        status=passed
+        passed=$((passed + 1))
+    else
+        status=FAILED
+        failed=$((failed + 1))
+    fi
+    # "Done N runs in S second(s)", once for each worker.
+    summary=$(cat "$work/$h"/*.log | sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 \2/p' |
+        awk '{ runs += $1; if ($2 > secs) secs = $2 } END { printf "%d executions in %d s", runs, secs }')
+    echo "fuzz_$h: $status, $summary, seeds replayed from fuzz/corpus/$h"
+    if [ "$status" = FAILED ]; then
+        tail -40 "$work/$h"/*.log || true
+    fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
