@@ -23,3 +23,6 @@ cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# Every input fuzzed for a bounded time, after replaying the seed corpora.
+FUZZ_SECONDS=${FUZZ_SECONDS:-20} scripts/fuzz.sh

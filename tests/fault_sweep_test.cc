@@ -88,6 +88,7 @@ TEST(FaultSweep, EveryCallOnEveryFileFailsCleanly) {
     for (const Target& t : targets) {
         int calls = callsOfCleanRun(t);
         EXPECT_GT(calls, 0) << t.program << " " << t.file;
+        std::printf("%s: %s, %d %s calls in a clean run\n", t.program, t.file, calls, t.call);
         std::vector<std::string> errors = {"EIO"};
         if (t.written)
             errors.push_back("ENOSPC");
