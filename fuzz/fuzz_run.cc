@@ -13,44 +13,11 @@
 #include "callscan/run_callscan.h"
 #include "common/host/host.h"
 #include "summary/summary.h"
+#include "tests/test_support.h"
 
 namespace fuzzing {
 
 namespace {
-
-std::string padded(std::string_view text, std::size_t length) {
-    std::string record(text.substr(0, length));
-    record.resize(length, ' ');
-    return record;
-}
-
-std::string makeUsers() {
-    std::string users;
-    int security = 1;
-    for (const char* name : {"JOHN DOE", "ANN LEE", "BOB RAY", "CAT KIM"}) {
-        users += padded(name, 31) + padded("SECRET", 15);
-        users += static_cast<char>(security * 7);
-        users += '\0';
-        users += std::string(80, '\x01');
-        ++security;
-    }
-    return users;
-}
-
-std::string makeCalls() {
-    std::string calls;
-    for (const char* name : {"JOHN DOE", "ANN LEE", "ZED ZULU", "JOHN DOE", "ZED ZULU"})
-        calls += padded(name, 33) + "03-01-87  12:00:00   0  12 30\r\n";
-    return calls;
-}
-
-std::string makeCallers() {
-    std::string log;
-    for (const char* text : {"header", "JOHN DOE on at 03-01-87  10:00:00", "JOHN DOE off",
-                             "SYSOP on at 03-01-87  11:00:00", "ANN LEE on at 03-02-87  12:00:00"})
-        log += padded(text, 55) + " 0  12 30";
-    return log;
-}
 
 // What this run laid down, to compare with what it left.
 std::string laidCallers, laidUsers, laidCalls;
@@ -82,9 +49,9 @@ std::string get(const char* path) {
 
 }  // namespace
 
-const std::string boardUsers = makeUsers();
-const std::string boardCalls = makeCalls();
-const std::string boardCallers = makeCallers();
+const std::string boardUsers = testing_support::boardFiles().users;
+const std::string boardCalls = testing_support::boardFiles().calls;
+const std::string boardCallers = testing_support::boardFiles().callers;
 
 void enterScratchBoard() {
     static bool entered = false;

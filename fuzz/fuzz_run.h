@@ -12,8 +12,8 @@
 
 namespace fuzzing {
 
-// A board of four users and five calls, for the harnesses that vary the
-// other files.
+// The tests' small board (four users, five calls, a five-line log), for the
+// harnesses that vary the other files.
 extern const std::string boardUsers;
 extern const std::string boardCalls;
 extern const std::string boardCallers;
