@@ -478,6 +478,28 @@ TEST(TerminalPipe, ZeroByteTakesTheNextAlongAndEndedInputGivesNothing) {
     EXPECT_EQ(run.screen, "go|00 3b,6b,00,,,,||");
 }
 
+TEST(TerminalPipe, EachSessionStartsWithNothingLeftFromTheLast) {
+    // Two runs in one process, as the fuzzing harnesses make them: the
+    // second sees its own input from the start, not the first one's rest or
+    // its end.
+    ChildRun run = runWithInputFile("first\nrest", [] {
+        std::string text;
+        {
+            host::Session session;
+            text += host::readAnswerLine() + "|";
+            session.finish(0, "callscan");
+        }
+        ::lseek(STDIN_FILENO, 0, SEEK_SET);
+        host::Session session;
+        for (int i = 0; i < 3; ++i)
+            text += host::readAnswerLine() + (i < 2 ? "|" : "");
+        host::writeScreenRaw(text);
+        return session.finish(0, "callscan");
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.screen, "first|first|rest|");
+}
+
 TEST(TerminalPipe, LongLinesAreCutAcrossReadsAndALastLineNeedsNoLineEnd) {
     // Longer than one read of the programs' input buffer.
     std::string input = std::string(100000, 'y') + "\r\nshort\n" + "last";
