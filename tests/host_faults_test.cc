@@ -340,6 +340,8 @@ TEST(HostFaults, RealDisksMountedForTheTest) {
         bool readOnly;
         std::string screenEnd;
         std::string errors;
+        // LPT1.PRN a link to a spool file on the mounted drive.
+        bool printerThere = false;
     } rows[] = {
         {"callscan: CALR-TOS on a full disk", "callscan", callscanKeys, "B", false,
          callscanReport("Disk full", "01E9"), "callscan: B/CALR-TOS: No space left on device\n"},
@@ -349,6 +351,8 @@ TEST(HostFaults, RealDisksMountedForTheTest) {
          callscanReport("Disk Write Protect", "0131"), "callscan: B/CALR-TOS: Read-only file system\n"},
         {"usersum: USER-SUM on a read-only mount", "usersum", usersumKeys, "C", true, errorStop(70, 700),
          "usersum: C/USER-SUM: Read-only file system\n"},
+        {"usersum: the printer's spool file on a full disk", "usersum", "A\nB\nB\nY\nY\nY\n", "C", false,
+         errorStop(27, 740), "usersum: LPT1.PRN: No space left on device\n", true},
     };
     for (const Row& r : rows) {
         TempDrives drives;
@@ -358,6 +362,10 @@ TEST(HostFaults, RealDisksMountedForTheTest) {
         if (!disk.mounted()) {
             std::printf("[ SKIPPED  ] %s: mount refused: %s\n", r.what, std::strerror(errno));
             continue;
+        }
+        if (r.printerThere) {
+            writeBytes(folder / "SPOOL", "");
+            fs::create_symlink(folder / "SPOOL", drives.path("LPT1.PRN"));
         }
         if (r.readOnly)
             ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << r.what;
