@@ -74,7 +74,7 @@ bool PtyProgram::readUntil(std::string_view marker) {
     return true;
 }
 
-void PtyProgram::runFor(std::chrono::milliseconds slice) {
+void PtyProgram::runFor(std::chrono::microseconds slice) {
     ::kill(child_, SIGCONT);
     std::this_thread::sleep_for(slice);
     ::kill(child_, SIGSTOP);
@@ -87,8 +87,8 @@ bool PtyProgram::polling() const {
 }
 
 bool PtyProgram::runUntilPolling() {
-    for (int slices = 0; slices < 5000; ++slices) {
-        runFor(1ms);
+    for (int slices = 0; slices < 20000; ++slices) {
+        runFor(std::chrono::microseconds(200));
         if (polling())
             return true;
     }

@@ -32,7 +32,7 @@ public:
 
     // The program runs for about `slice` and is stopped again: a run made
     // slow enough to be hit in the middle of its work.
-    void runFor(std::chrono::milliseconds slice);
+    void runFor(std::chrono::microseconds slice);
     // Runs in slices until the terminal is in the programs' polling mode
     // (answers are over and the work has begun); false if it never is.
     bool runUntilPolling();

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,14 +162,20 @@ TEST(SignalsPty, ASignalDuringTheWorkClosesTheFilesAndKeepsTheScreen) {
         bool scan = std::string_view(program) == "callscan";
         for (int sig : caughtSignals) {
             std::string what = std::string(program) + " " + strsignal(sig);
-            fs::remove(drives.path("C/USER-SUM"));
-            PtyProgram p(program);
-            answer(p, scan ? callscanAnswers : usersumAnswers);
-            ASSERT_TRUE(p.runUntilPolling()) << what;
-            for (int slice = 0; slice < 3; ++slice)
-                p.runFor(1ms);
-            p.signal(sig);
-            int status = p.waitForEnd();
+            // callscan's whole scan is a few milliseconds of work: on a busy
+            // machine it can be over before the signal is sent, and the
+            // program has then ended normally. Only that is tried again.
+            std::unique_ptr<PtyProgram> run;
+            int status = 0;
+            for (int attempt = 0; attempt < 5 && WIFEXITED(status) && WEXITSTATUS(status) == 0; ++attempt) {
+                fs::remove(drives.path("C/USER-SUM"));
+                run = std::make_unique<PtyProgram>(program);
+                answer(*run, scan ? callscanAnswers : usersumAnswers);
+                ASSERT_TRUE(run->runUntilPolling()) << what;
+                run->signal(sig);
+                status = run->waitForEnd();
+            }
+            PtyProgram& p = *run;
             expectDiedBy(status, sig, what);
             EXPECT_TRUE(p.settingsAsBefore()) << what;
             if (scan) {
@@ -269,10 +276,9 @@ TEST(SignalsPty, EscStopsTheMemberSummaryWhileThePrinterIsSlow) {
     p.type("\x1b");
     // The spooler takes up reading again, slowly.
     int status = -1;
-    for (int tries = 0; tries < 4000; ++tries) {
+    for (int tries = 0; tries < 20000; ++tries) {
         char page[512];
-        while (::read(spooler, page, sizeof page) > 0) {
-        }
+        [[maybe_unused]] ssize_t n = ::read(spooler, page, sizeof page);
         p.readFor(2ms);
         if (::waitpid(p.pid(), &status, WNOHANG) == p.pid())
             break;

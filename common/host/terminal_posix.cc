@@ -52,7 +52,6 @@ enum class TerminalMode { asFound, answering, polling };
 struct Console {
     // Written by the signal handler.
     volatile std::sig_atomic_t caughtSignal = 0;
-    volatile std::sig_atomic_t terminalChanged = 0;
     int wakeRead = -1;
     int wakeWrite = -1;
 
@@ -90,10 +89,11 @@ Console console;
 void noteSignal(int sig) {
     int savedErrno = errno;
     console.caughtSignal = sig;
-    // The run unwinds at its next screen or keyboard call; the operator gets
-    // the terminal back at once all the same.
-    if (console.terminalChanged)
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
+    // The run unwinds at its next screen or keyboard call, and every wait
+    // ends at the byte in the wake pipe; the terminal is put back there.
+    // Not here: a poll that has just found the terminal answering at once
+    // (non-canonical, VMIN 0) would then block in a read of a line that
+    // never comes.
     if (console.wakeWrite >= 0) {
         char byte = 1;
         [[maybe_unused]] ssize_t n = ::write(console.wakeWrite, &byte, 1);
@@ -292,7 +292,6 @@ void enterMode(TerminalMode mode) {
         wanted.c_cc[VMIN] = 0;
         wanted.c_cc[VTIME] = 0;
     }
-    console.terminalChanged = 1;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &wanted);
     console.mode = mode;
 }
@@ -302,7 +301,6 @@ void restoreTerminal() {
         return;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
     console.mode = TerminalMode::asFound;
-    console.terminalChanged = 0;
 }
 
 std::size_t inputWaiting() {
@@ -795,7 +793,6 @@ void holdStandardStreams() {
 // Everything a Session owns starts afresh with it.
 void resetConsole() {
     console.caughtSignal = 0;
-    console.terminalChanged = 0;
     console.screenKnown = false;
     console.screenPending.clear();
     console.lastFlush = {};
@@ -880,6 +877,9 @@ Session::~Session() {
 }
 
 int Session::finish(int status, std::string_view programName) {
+    // The operator gets the terminal back before the last of the screen,
+    // which may have to wait for a slow reader.
+    restoreTerminal();
     endScreen(programName);
     if (int sig = console.caughtSignal; sig != 0)
         return Interrupted{sig}.exitStatus();
