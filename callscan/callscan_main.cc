@@ -3,7 +3,9 @@
 #include "callscan/run_callscan.h"
 #include "common/host/host.h"
 
-int main() {
+int main(int argc, char** argv) {
+    if (auto done = suite::answerArguments(argc, argv, callscan::programText))
+        return *done;
     int status = 0;
     {
         host::Session session;

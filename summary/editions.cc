@@ -5,6 +5,7 @@ namespace summary {
 
 const Edition plainEdition{
     .programName = "usersum",
+    .text = usersumText,
     .prunesUsers = false,
     .loadsWorkFile = false,
     .readingUsersLine = "Reading USERS file...",
@@ -20,6 +21,7 @@ const Edition plainEdition{
 
 const Edition pruningEdition{
     .programName = "userprune",
+    .text = userpruneText,
     .prunesUsers = true,
     .loadsWorkFile = true,
     .readingUsersLine = "Reading USERS.WRK file...",

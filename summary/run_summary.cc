@@ -172,7 +172,9 @@ int runSummary(const Edition& edition) {
     }
 }
 
-int runEdition(const Edition& edition) {
+int runEdition(const Edition& edition, int argc, const char* const* argv) {
+    if (auto done = suite::answerArguments(argc, argv, edition.text))
+        return *done;
     int status = 0;
     {
         host::Session session;

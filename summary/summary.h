@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/program_arguments.h"
+
 namespace summary {
 
 // The one table limit of the summary: users loaded, and distinct callers
@@ -24,6 +26,8 @@ enum class PeriodRule {
 // What sets the two editions apart, each difference in one place.
 struct Edition {
     std::string_view programName;
+    // --help and --version.
+    const suite::ProgramText& text;
     // Asks "Delete USERS with security less than: " and copies USERS to
     // USERS.WRK without the users below it, before loading.
     bool prunesUsers;
@@ -45,6 +49,8 @@ struct Edition {
     bool removesWorkFile;
 };
 
+extern const suite::ProgramText usersumText;
+extern const suite::ProgramText userpruneText;
 extern const Edition plainEdition;
 extern const Edition pruningEdition;
 
@@ -116,7 +122,7 @@ void sortUserTable(UserTable& users, int count, RangeTaken&& rangeTaken);
 int runSummary(const Edition& edition);
 // The whole program of an edition: the run under a Session, and its end as
 // the process's (a signal that ended the run ends the process too).
-int runEdition(const Edition& edition);
+int runEdition(const Edition& edition, int argc, const char* const* argv);
 
 }  // namespace summary
 

@@ -1,4 +1,4 @@
 // usersum: the user time summary, plain edition.
 #include "summary/summary.h"
 
-int main() { return summary::runEdition(summary::plainEdition); }
+int main(int argc, char** argv) { return summary::runEdition(summary::plainEdition, argc, argv); }

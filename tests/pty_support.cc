@@ -17,13 +17,17 @@ namespace testing_support {
 
 using namespace std::chrono_literals;
 
-PtyProgram::PtyProgram(std::string_view program) {
+PtyProgram::PtyProgram(std::string_view program, std::string_view argument) {
     std::string path = std::string(SUITE_BIN_DIR) + "/" + std::string(program);
+    std::string word(argument);
     child_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
     if (child_ < 0)
         throw std::runtime_error("cannot start a program on a pseudo-terminal");
     if (child_ == 0) {
-        ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        if (word.empty())
+            ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        else
+            ::execl(path.c_str(), path.c_str(), word.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);

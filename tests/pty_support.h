@@ -17,7 +17,7 @@ class PtyProgram {
 public:
     // Starts `program`, a name in the build's bin folder, in the working
     // directory.
-    explicit PtyProgram(std::string_view program);
+    explicit PtyProgram(std::string_view program, std::string_view argument = {});
     ~PtyProgram();
     PtyProgram(const PtyProgram&) = delete;
     PtyProgram& operator=(const PtyProgram&) = delete;

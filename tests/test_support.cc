@@ -78,6 +78,7 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, const Run
     writeBytes(keysFile, keys);
     std::vector<std::string> command = options.wrapper;
     command.push_back(std::string(SUITE_BIN_DIR) + "/" + std::string(program));
+    command.insert(command.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
     for (std::string& word : command)
         argv.push_back(word.data());

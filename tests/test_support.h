@@ -64,6 +64,8 @@ struct RunOptions {
     std::string screenPath;
     // A command the program runs under: strace injecting faults, setpriv.
     std::vector<std::string> wrapper;
+    // The program's own arguments.
+    std::vector<std::string> arguments;
 };
 
 // `program` is a name in the build's bin folder.

@@ -197,6 +197,11 @@ int endProcess(int status);
 // host after the error report; nothing when `detail` is empty.
 void reportHostFailure(std::string_view programName, std::string_view detail);
 
+// Text written straight to standard output or standard error, outside the
+// screen (for --help and the usage line); false when it could not be.
+bool writeStandardOutput(std::string_view text);
+void writeStandardError(std::string_view text);
+
 // ---------------------------------------------------------------- printer
 
 // LPT1.PRN in the default drive, opened for appending when the first byte

@@ -246,6 +246,21 @@ void reportScreenFailure(std::string_view programName) {
 
 }  // namespace
 
+bool writeStandardOutput(std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (n > 0)
+            text.remove_prefix(static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
+    }
+    return true;
+}
+
+void writeStandardError(std::string_view text) { writeError(text); }
+
 void reportHostFailure(std::string_view programName, std::string_view detail) {
     if (detail.empty())
         return;
