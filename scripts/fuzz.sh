@@ -60,8 +60,11 @@ for i in "${!harnesses[@]}"; do
         status=FAILED
         failed=$((failed + 1))
     fi
-    # "Done N runs in S second(s)", once for each worker.
-    summary=$(cat "$work/$h"/*.log | sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 \2/p' |
+    # "Done N runs in S second(s)", once for each worker; with several, the
+    # main log repeats the workers' own logs, so only theirs are counted.
+    logs=("$work/$h/fuzz.log")
+    [ "$workers" -gt 1 ] && logs=("$work/$h"/fuzz-*.log)
+    summary=$(cat "${logs[@]}" | sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 \2/p' |
         awk '{ runs += $1; if ($2 > secs) secs = $2 } END { printf "%d executions in %d s", runs, secs }')
     echo "fuzz_$h: $status, $summary, seeds replayed from fuzz/corpus/$h"
     if [ "$status" = FAILED ]; then

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the build in $1 with cpack and checks it: the
+# three programs in /usr/bin, a manual page for each in /usr/share/man/man1,
+# the documents and sample board under /usr/share/doc/meridox-suite, its
+# metadata, lintian's verdict where lintian is installed, and that the
+# programs it holds run. Exit 77 (skipped) where dpkg-deb is missing.
+set -euo pipefail
+build=$1
+version=$2
+if ! command -v dpkg-deb >/dev/null 2>&1 || ! command -v dpkg-shlibdeps >/dev/null 2>&1; then
+    echo "skipped: dpkg-deb and dpkg-shlibdeps (dpkg-dev) are needed to build and read the package"
+    exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$build"
+cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
+deb="$work/out/meridox-suite_${version}_amd64.deb"
+[ -f "$deb" ] || { echo "no package at $deb"; ls "$work/out"; exit 1; }
+
+failed=0
+expect() {  # what, condition
+    if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; failed=1; fi
+}
+
+files=$(dpkg-deb -c "$deb" | awk '{ print $6 $7 $8 }')
+for wanted in ./usr/bin/callscan ./usr/bin/usersum ./usr/bin/userprune \
+    ./usr/share/man/man1/callscan.1.gz ./usr/share/man/man1/usersum.1.gz \
+    "./usr/share/man/man1/userprune.1.gz->usersum.1.gz" \
+    ./usr/share/doc/meridox-suite/copyright ./usr/share/doc/meridox-suite/changelog.gz \
+    ./usr/share/doc/meridox-suite/README.md ./usr/share/doc/meridox-suite/sample/A/CALLERS \
+    ./usr/share/doc/meridox-suite/sample/A/USERS; do
+    expect "the package holds $wanted" 'grep -qxF -- "$wanted" <<<"$files"'
+done
+expect "nothing outside /usr" '! grep -v "^./usr/" <<<"$files" | grep -qv "^./$"'
+expect "the programs are executable" '[ "$(dpkg-deb -c "$deb" | grep -c "^-rwxr-xr-x .*usr/bin/")" = 3 ]'
+
+field() { dpkg-deb -f "$deb" "$1"; }
+expect "Package is meridox-suite" '[ "$(field Package)" = meridox-suite ]'
+expect "Version is $version" '[ "$(field Version)" = "$version" ]'
+expect "Section is utils" '[ "$(field Section)" = utils ]'
+expect "a Maintainer" '[ -n "$(field Maintainer)" ]'
+expect "Depends computed from the libraries" 'grep -q "libc6" <<<"$(field Depends)"'
+expect "a one-line synopsis and a long description" '[ "$(field Description | wc -l)" -gt 2 ]'
+
+dpkg-deb -x "$deb" "$work/root"
+expect "the packaged callscan runs" '"$work/root/usr/bin/callscan" --version | grep -q "$version"'
+expect "the packaged userprune runs" '"$work/root/usr/bin/userprune" --help | grep -q "USERS.WRK"'
+if command -v man >/dev/null 2>&1; then
+    for page in callscan usersum; do
+        expect "the $page page reads without warnings" \
+            '[ -z "$(man --warnings -l "$work/root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)" ]'
+    done
+fi
+if command -v lintian >/dev/null 2>&1; then
+    lintian --allow-root "$deb" >"$work/lintian.log" 2>&1 || true
+    expect "lintian reports no error and no warning" '! grep -qE "^(E|W): " "$work/lintian.log"'
+    grep -E "^(E|W): " "$work/lintian.log" || true
+else
+    echo "lintian is not installed: its check is left out"
+fi
+exit $failed
