@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pending.remove_prefix(key.length);
         }
     }
+    // The same bytes as a line typed at a terminal: no escape byte is left.
+    if (host::withoutEscapeSequences(bytes).find('\x1b') != std::string::npos)
+        std::abort();
     // The same bytes as typed lines.
     std::string_view input = bytes;
     while (!input.empty()) {

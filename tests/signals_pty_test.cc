@@ -121,6 +121,17 @@ void expectReportClosed(const TempDrives& drives, const std::string& what) {
     }
 }
 
+TEST(SignalsPty, ArrowAndFunctionKeysTypedIntoAnAnswerLeaveNothingInIt) {
+    TempDrives drives;
+    writeBoardFiles(drives);
+    PtyProgram p("callscan");
+    answer(p, {"\x1b[AA\x1b[15~", "\x1bOPB\x1b[D"});
+    int status = p.waitForEnd();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << tail(p.screen());
+    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")).size(), 128u);
+    EXPECT_TRUE(p.settingsAsBefore());
+}
+
 TEST(SignalsPty, ASignalAtAPromptEndsTheRunByThatSignal) {
     for (const char* program : {"callscan", "usersum", "userprune"}) {
         for (int sig : caughtSignals) {

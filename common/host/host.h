@@ -151,6 +151,11 @@ inline constexpr char unknownKeyCode = 0;
 // an unfinished sequence is taken as an unknown key.
 TerminalKey decodeTerminalKey(std::string_view pending, bool settled);
 
+// A line typed at a terminal without the escape sequences that arrow,
+// editing and function keys (and Alt with a key) put into it: such a key
+// must leave nothing in an answer.
+std::string withoutEscapeSequences(std::string_view line);
+
 // Thrown out of the screen, keyboard and printer calls after SIGTERM, SIGHUP
 // or SIGINT, so that the run ends through the same closing of files as any
 // other end. main() catches it outside everything that holds a file; the

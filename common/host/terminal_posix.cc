@@ -264,6 +264,13 @@ void writeStandardError(std::string_view text) { writeError(text); }
 void reportHostFailure(std::string_view programName, std::string_view detail) {
     if (detail.empty())
         return;
+    // After the report on the screen, also where both go to one log.
+    try {
+        knowScreen();
+        sendScreen();
+    } catch (const Interrupted&) {
+        // A signal now: the line still goes out, the screen at the end.
+    }
     std::string line(programName);
     line += ": ";
     line += detail;
@@ -739,6 +746,19 @@ TerminalKey decodeTerminalKey(std::string_view pending, bool settled) {
     return {2, twoCharKey(unknownKeyCode)};
 }
 
+std::string withoutEscapeSequences(std::string_view line) {
+    std::string kept;
+    while (!line.empty()) {
+        if (line.front() != '\x1b') {
+            kept.push_back(line.front());
+            line.remove_prefix(1);
+            continue;
+        }
+        line.remove_prefix(std::max<std::size_t>(decodeTerminalKey(line, true).length, 1));
+    }
+    return kept;
+}
+
 bool keyboardIsTerminal() {
     knowKeyboard();
     return console.keyboardTerminal;
@@ -767,6 +787,7 @@ std::string readAnswerLine() {
                 // From here on keys are for the polls: Esc and Ctrl-C must
                 // arrive as keys, unechoed, even before the first poll.
                 enterMode(TerminalMode::polling);
+                return withoutEscapeSequences(line.finish());
             }
             return line.finish();
         }

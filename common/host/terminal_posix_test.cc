@@ -367,6 +367,25 @@ TEST(TerminalKeys, AStreamOfKeysDecodesOneKeyAtATime) {
 // The operator's run must never end because a key other than Esc was
 // pressed: whatever follows ESC [ or ESC O, complete or broken off, the key
 // starts with code 0.
+TEST(TerminalKeys, KeysTypedIntoAnAnswerLeaveNothingInIt) {
+    struct {
+        std::string typed;
+        std::string kept;
+    } cases[] = {
+        {"A\x1b[A", "A"},                 // Up
+        {"\x1b[15~B\x1b[D", "B"},         // F5, then Left
+        {"\x1bOPC", "C"},                 // F1 as SS3
+        {"\x1b[[AD", "D"},                // F1 on the Linux console
+        {"E\x1bx", "E"},                  // Alt-x
+        {"F\x1b", "F"},                   // a lone Esc
+        {"\x1b[1;5Cyes", "yes"},          // Ctrl-Right, then a word
+        {"plain, \"text\"", "plain, \"text\""},
+        {std::string("\0a\x7f", 3), std::string("\0a\x7f", 3)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host::withoutEscapeSequences(c.typed), c.kept) << c.typed;
+}
+
 TEST(TerminalKeys, NoSequenceReadsAsEscOrCtrlC) {
     for (std::string_view intro : {"\x1b[", "\x1bO"}) {
         for (int a = 0; a < 256; ++a) {
