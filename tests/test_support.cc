@@ -77,7 +77,19 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, const Run
     const std::filesystem::path keysFile = ".keys";
     writeBytes(keysFile, keys);
     std::vector<std::string> command = options.wrapper;
-    command.push_back(std::string(SUITE_BIN_DIR) + "/" + std::string(program));
+    std::string path = std::string(SUITE_BIN_DIR) + "/" + std::string(program);
+    if (!command.empty() && command.front() == "setpriv") {
+        // nobody may not reach the build's folder (a clone under /root):
+        // the program runs from the scratch folder, opened up to nobody.
+        std::filesystem::path copy = std::filesystem::current_path() / (".program-" + std::string(program));
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+        path = copy.string();
+    }
+    command.push_back(path);
     command.insert(command.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
     for (std::string& word : command)
