@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the build in $1 with cpack and checks it: the
+# Installs the build in $1 under a prefix, and builds its Debian package with
+# cpack and checks it: the
 # three programs in /usr/bin, a manual page for each in /usr/share/man/man1,
 # the documents and sample board under /usr/share/doc/meridox-suite, its
 # metadata, lintian's verdict where lintian is installed, and that the
@@ -42,6 +43,13 @@ expect "Section is utils" '[ "$(field Section)" = utils ]'
 expect "a Maintainer" '[ -n "$(field Maintainer)" ]'
 expect "Depends computed from the libraries" 'grep -q "libc6" <<<"$(field Depends)"'
 expect "a one-line synopsis and a long description" '[ "$(field Description | wc -l)" -gt 2 ]'
+
+# The same files from a plain install under a prefix of one's own.
+cmake --install . --prefix "$work/prefix" >/dev/null
+for wanted in bin/callscan bin/usersum bin/userprune share/man/man1/callscan.1.gz share/man/man1/usersum.1.gz \
+    share/man/man1/userprune.1.gz share/doc/meridox-suite/README.md share/doc/meridox-suite/sample/A/USERS; do
+    expect "cmake --install puts $wanted under the prefix" '[ -e "$work/prefix/$wanted" ]'
+done
 
 dpkg-deb -x "$deb" "$work/root"
 expect "the packaged callscan runs" '"$work/root/usr/bin/callscan" --version | grep -q "$version"'
