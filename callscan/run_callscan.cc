@@ -10,7 +10,7 @@
 #include "common/console.h"
 #include "common/error_numbers.h"
 #include "common/file_table.h"
-#include "common/host/host.h"
+#include "common/host/terminal.h"
 
 namespace callscan {
 

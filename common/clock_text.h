@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/host/host.h"
+#include "common/host/clock.h"
 
 namespace suite {
 

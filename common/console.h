@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "common/file_table.h"
-#include "common/host/host.h"
+#include "common/host/printer.h"
+#include "common/host/terminal.h"
 #include "common/print_layout.h"
 
 namespace suite {

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "common/host/host.h"
+#include "common/host/terminal.h"
 
 namespace suite {
 

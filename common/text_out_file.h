@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/host/host.h"
+#include "common/host/files.h"
 #include "common/print_layout.h"
 
 namespace suite {

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "common/console.h"
-#include "common/host/host.h"
+#include "common/terminal_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     for (bool settled : {false, true}) {
         std::string_view pending = bytes;
         while (!pending.empty()) {
-            host::TerminalKey key = host::decodeTerminalKey(pending, settled);
+            suite::TerminalKey key = suite::decodeTerminalKey(pending, settled);
             if (key.length == 0) {
                 // Only an unfinished sequence may wait, and only for more bytes.
                 if (settled || pending.front() != '\x1b')
@@ -27,15 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // The same bytes as a line typed at a terminal: no escape byte is left.
-    if (host::withoutEscapeSequences(bytes).find('\x1b') != std::string::npos)
+    if (suite::withoutEscapeSequences(bytes).find('\x1b') != std::string::npos)
         std::abort();
     // The same bytes as typed lines.
     std::string_view input = bytes;
     while (!input.empty()) {
-        host::AnswerLine line;
+        suite::AnswerLine line;
         line.take(input);
         std::string kept = line.finish();
-        if (kept.size() > host::AnswerLine::maxLength || kept.find('\n') != std::string::npos)
+        if (kept.size() > suite::AnswerLine::maxLength || kept.find('\n') != std::string::npos)
             std::abort();
         suite::ParsedAnswer parsed = suite::parseAnswer(kept);
         if (parsed.redo && !parsed.answer.empty())

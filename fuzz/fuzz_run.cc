@@ -11,7 +11,7 @@
 #include <string>
 
 #include "callscan/run_callscan.h"
-#include "common/host/host.h"
+#include "common/host/terminal.h"
 #include "summary/summary.h"
 #include "tests/test_support.h"
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -185,6 +186,18 @@ std::vector<std::string> asUnprivileged(const TempDrives& drives) {
         fs::permissions(entry.path(), more, fs::perm_options::add);
     }
     return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+std::string hexKey(std::string_view key) {
+    std::string text;
+    for (char c : key) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+        if (!text.empty())
+            text += ' ';
+        text += digits;
+    }
+    return text;
 }
 
 std::string padded(std::string_view text, std::size_t length, char fill) {

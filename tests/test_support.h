@@ -80,6 +80,9 @@ bool runningAsRoot();
 // True when `command` is found on the PATH.
 bool haveCommand(std::string_view command);
 
+// A key or any bytes as hexadecimal pairs, "00 48", for a message.
+std::string hexKey(std::string_view key);
+
 // A fixed-length record: the text, then `fill` bytes up to the length.
 std::string padded(std::string_view text, std::size_t length, char fill = ' ');
 

@@ -2,7 +2,7 @@
 #include <sys/time.h>
 #include <time.h>
 
-#include "common/host/host.h"
+#include "common/host/clock.h"
 
 namespace host {
 

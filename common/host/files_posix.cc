@@ -12,7 +12,8 @@
 
 #include "common/drive_names.h"
 #include "common/error_numbers.h"
-#include "common/host/host.h"
+#include "common/host/files.h"
+#include "common/host/terminal.h"
 #include "common/host/posix_wait.h"
 
 namespace host {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "common/error_numbers.h"
-#include "common/host/host.h"
+#include "common/host/files.h"
 #include "common/record_file.h"
 #include "tests/test_support.h"
 

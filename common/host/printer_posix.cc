@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "common/error_numbers.h"
-#include "common/host/host.h"
+#include "common/host/printer.h"
+#include "common/host/terminal.h"
 
 namespace host {
 

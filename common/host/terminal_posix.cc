@@ -18,10 +18,17 @@
 #include <string>
 #include <string_view>
 
-#include "common/host/host.h"
+#include "common/cp437.h"
+#include "common/host/terminal.h"
+#include "common/terminal_keys.h"
 #include "common/host/posix_wait.h"
 
 namespace host {
+
+using suite::AnswerLine;
+using suite::decodeTerminalKey;
+using suite::TerminalKey;
+using suite::withoutEscapeSequences;
 
 namespace {
 
@@ -86,6 +93,8 @@ struct Console {
 
 Console console;
 
+// ---------------------------------------------------------------- signals and waiting
+
 void noteSignal(int sig) {
     int savedErrno = errno;
     console.caughtSignal = sig;
@@ -101,7 +110,14 @@ void noteSignal(int sig) {
     errno = savedErrno;
 }
 
-// ---------------------------------------------------------------- waiting
+}  // namespace
+
+void throwIfInterrupted() {
+    if (int sig = console.caughtSignal; sig != 0)
+        throw Interrupted{sig};
+}
+
+namespace {
 
 // Blocks until `fd` is ready for `events` or a signal has been caught. The
 // handler's byte in the wake pipe ends the wait even when the signal came
@@ -245,6 +261,49 @@ void reportScreenFailure(std::string_view programName) {
 }
 
 }  // namespace
+
+bool screenIsTerminal() {
+    knowScreen();
+    return console.screenTerminal;
+}
+
+void writeScreenText(std::string_view bytes) {
+    throwIfInterrupted();
+    knowScreen();
+    if (!console.screenTerminal) {
+        holdScreen(bytes);
+        return;
+    }
+    if (console.screenError != 0)
+        return;
+    suite::appendTerminalSafeText(console.screenPending, bytes, console.utf8Glyphs);
+    if (console.screenPending.size() >= screenFlushSize)
+        sendScreen();
+}
+
+void writeScreenRaw(std::string_view bytes) {
+    throwIfInterrupted();
+    knowScreen();
+    holdScreen(bytes);
+}
+
+void writeScreenLineEnd() {
+    throwIfInterrupted();
+    knowScreen();
+    holdScreen("\n");
+}
+
+void clearScreen() {
+    throwIfInterrupted();
+    knowScreen();
+    holdScreen(console.screenTerminal ? "\x1b[H\x1b[2J" : "\f");
+}
+
+void flushScreen() {
+    throwIfInterrupted();
+    knowScreen();
+    sendScreen();
+}
 
 bool writeStandardOutput(std::string_view text) {
     while (!text.empty()) {
@@ -452,312 +511,7 @@ std::string pollTerminalKey(Clock::time_point now) {
     return std::move(key.key);
 }
 
-// ---------------------------------------------------------------- glyphs
-
-// Code-page 437 as the PC showed it: the control codes have pictures too.
-constexpr std::array<char16_t, 32> lowGlyphs{
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-};
-constexpr char16_t deleteGlyph = 0x2302;
-constexpr std::array<char16_t, 128> highGlyphs{
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-struct Utf8Glyph {
-    std::array<char, 3> bytes{};
-    std::size_t length = 0;
-};
-
-constexpr Utf8Glyph utf8Of(char16_t code) {
-    Utf8Glyph g;
-    if (code < 0x80) {
-        g.bytes[0] = char(code);
-        g.length = 1;
-    } else if (code < 0x800) {
-        g.bytes[0] = char(0xC0 | (code >> 6));
-        g.bytes[1] = char(0x80 | (code & 0x3F));
-        g.length = 2;
-    } else {
-        g.bytes[0] = char(0xE0 | (code >> 12));
-        g.bytes[1] = char(0x80 | ((code >> 6) & 0x3F));
-        g.bytes[2] = char(0x80 | (code & 0x3F));
-        g.length = 3;
-    }
-    return g;
-}
-
-constexpr std::array<Utf8Glyph, 256> buildGlyphTable() {
-    std::array<Utf8Glyph, 256> table{};
-    for (std::size_t b = 0; b < lowGlyphs.size(); ++b)
-        table[b] = utf8Of(lowGlyphs[b]);
-    table[127] = utf8Of(deleteGlyph);
-    for (std::size_t b = 0; b < highGlyphs.size(); ++b)
-        table[128 + b] = utf8Of(highGlyphs[b]);
-    return table;
-}
-
-constexpr std::array<Utf8Glyph, 256> glyphTable = buildGlyphTable();
-
-bool shownAsItself(unsigned char byte) {
-    return byte >= 32 && byte < 127;
-}
-
-void appendSafeText(std::string& out, std::string_view bytes, bool utf8Glyphs) {
-    for (char c : bytes) {
-        auto byte = static_cast<unsigned char>(c);
-        if (shownAsItself(byte))
-            out.push_back(c);
-        else if (utf8Glyphs)
-            out.append(cp437Glyph(byte));
-        else
-            out.push_back('?');
-    }
-}
-
-// ---------------------------------------------------------------- key decoding
-
-constexpr char noCode = '\0';
-
-std::string twoCharKey(char code) {
-    return std::string{noCode, code};
-}
-
-// The number an escape sequence carries before its first ';' ("15" in
-// ESC [ 15 ; 2 ~), or -1.
-int firstParameter(std::string_view params) {
-    int value = -1;
-    for (char c : params) {
-        if (c < '0' || c > '9')
-            break;
-        value = (value < 0 ? 0 : value * 10) + (c - '0');
-        if (value > 1000)
-            return -1;
-    }
-    return value;
-}
-
-// PC scan codes of the keys that send ESC [ n ~.
-char tildeKeyCode(int n) {
-    switch (n) {
-    case 1: case 7: return 71;  // Home
-    case 2: return 82;          // Ins
-    case 3: return 83;          // Del
-    case 4: case 8: return 79;  // End
-    case 5: return 73;          // PgUp
-    case 6: return 81;          // PgDn
-    case 11: case 12: case 13: case 14: case 15: return char(59 + (n - 11));  // F1-F5
-    case 17: case 18: case 19: case 20: case 21: return char(64 + (n - 17));  // F6-F10
-    case 23: return char(133);  // F11
-    case 24: return char(134);  // F12
-    default: return unknownKeyCode;
-    }
-}
-
-// PC scan codes of the keys that send ESC [ x or ESC O x, modifiers ignored.
-char letterKeyCode(char final) {
-    switch (final) {
-    case 'A': return 72;  // Up
-    case 'B': return 80;  // Down
-    case 'C': return 77;  // Right
-    case 'D': return 75;  // Left
-    case 'E': return 76;  // keypad 5
-    case 'H': return 71;  // Home
-    case 'F': return 79;  // End
-    case 'P': return 59;  // F1
-    case 'Q': return 60;  // F2
-    case 'R': return 61;  // F3
-    case 'S': return 62;  // F4
-    case 'Z': return 15;  // Shift-Tab
-    default: return unknownKeyCode;
-    }
-}
-
-// ESC [ or ESC O, then parameter bytes (0-9 : ; < = > ?), intermediate bytes
-// (blank to /) and one final byte (@ to ~).
-TerminalKey decodeSequence(std::string_view pending, bool settled) {
-    constexpr std::size_t longestSequence = 24;
-    bool csi = pending[1] == '[';
-    std::size_t pos = 2;
-    // The Linux console sends F1-F5 as ESC [ [ A to ESC [ [ E.
-    if (csi && pending.size() > 2 && pending[2] == '[') {
-        if (pending.size() < 4)
-            return settled ? TerminalKey{pending.size(), twoCharKey(unknownKeyCode)} : TerminalKey{};
-        char final = pending[3];
-        char code = final >= 'A' && final <= 'E' ? char(59 + (final - 'A')) : unknownKeyCode;
-        return {4, twoCharKey(code)};
-    }
-    while (pos < pending.size() && pending[pos] >= 0x30 && pending[pos] <= 0x3F)
-        ++pos;
-    std::size_t paramsEnd = pos;
-    while (pos < pending.size() && pending[pos] >= 0x20 && pending[pos] <= 0x2F)
-        ++pos;
-    if (pos >= longestSequence)
-        return {pos, twoCharKey(unknownKeyCode)};
-    if (pos == pending.size())
-        return settled ? TerminalKey{pos, twoCharKey(unknownKeyCode)} : TerminalKey{};
-    char final = pending[pos];
-    if (final < 0x40 || final > 0x7E)  // broken off by a key of its own
-        return {pos, twoCharKey(unknownKeyCode)};
-    char code = unknownKeyCode;
-    if (pos == paramsEnd) {
-        std::string_view params = pending.substr(2, paramsEnd - 2);
-        code = final == '~' ? (csi ? tildeKeyCode(firstParameter(params)) : unknownKeyCode)
-                            : letterKeyCode(final);
-    }
-    return {pos + 1, twoCharKey(code)};
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------- signals
-
-void throwIfInterrupted() {
-    if (int sig = console.caughtSignal; sig != 0)
-        throw Interrupted{sig};
-}
-
-// ---------------------------------------------------------------- screen
-
-std::string_view cp437Glyph(unsigned char byte) {
-    if (shownAsItself(byte))
-        return {};
-    const Utf8Glyph& g = glyphTable[byte];
-    return std::string_view(g.bytes.data(), g.length);
-}
-
-std::string terminalSafeText(std::string_view bytes, bool utf8Glyphs) {
-    std::string out;
-    appendSafeText(out, bytes, utf8Glyphs);
-    return out;
-}
-
-bool screenIsTerminal() {
-    knowScreen();
-    return console.screenTerminal;
-}
-
-void writeScreenText(std::string_view bytes) {
-    throwIfInterrupted();
-    knowScreen();
-    if (!console.screenTerminal) {
-        holdScreen(bytes);
-        return;
-    }
-    if (console.screenError != 0)
-        return;
-    appendSafeText(console.screenPending, bytes, console.utf8Glyphs);
-    if (console.screenPending.size() >= screenFlushSize)
-        sendScreen();
-}
-
-void writeScreenRaw(std::string_view bytes) {
-    throwIfInterrupted();
-    knowScreen();
-    holdScreen(bytes);
-}
-
-void writeScreenLineEnd() {
-    throwIfInterrupted();
-    knowScreen();
-    holdScreen("\n");
-}
-
-void clearScreen() {
-    throwIfInterrupted();
-    knowScreen();
-    holdScreen(console.screenTerminal ? "\x1b[H\x1b[2J" : "\f");
-}
-
-void flushScreen() {
-    throwIfInterrupted();
-    knowScreen();
-    sendScreen();
-}
-
-// ---------------------------------------------------------------- keyboard
-
-bool AnswerLine::take(std::string_view& input) {
-    while (!input.empty()) {
-        char c = input.front();
-        input.remove_prefix(1);
-        if (c == '\n') {
-            heldCr_ = false;
-            return true;
-        }
-        if (heldCr_) {
-            heldCr_ = false;
-            keep('\r');
-        }
-        if (c == '\r')
-            heldCr_ = true;
-        else
-            keep(c);
-    }
-    return false;
-}
-
-std::string AnswerLine::finish() {
-    heldCr_ = false;
-    return std::move(kept_);
-}
-
-void AnswerLine::keep(char c) {
-    if (kept_.size() < maxLength)
-        kept_.push_back(c);
-}
-
-TerminalKey decodeTerminalKey(std::string_view pending, bool settled) {
-    if (pending.empty())
-        return {};
-    char first = pending[0];
-    // Ctrl-@ sends byte 0; the PC's keyboard gave it as code 0 and 3.
-    if (first == '\0')
-        return {1, twoCharKey(3)};
-    if (first != '\x1b')
-        return {1, std::string(1, first)};
-    if (pending.size() == 1)
-        return settled ? TerminalKey{1, "\x1b"} : TerminalKey{};
-    char second = pending[1];
-    if (second == '[' || second == 'O')
-        return decodeSequence(pending, settled);
-    // Esc pressed before Esc, Enter or another control key: the keys of
-    // their own.
-    if (static_cast<unsigned char>(second) < 32 || second == 127)
-        return {1, "\x1b"};
-    // Alt with a key sends ESC and that key; it must not read as Esc.
-    return {2, twoCharKey(unknownKeyCode)};
-}
-
-std::string withoutEscapeSequences(std::string_view line) {
-    std::string kept;
-    while (!line.empty()) {
-        if (line.front() != '\x1b') {
-            kept.push_back(line.front());
-            line.remove_prefix(1);
-            continue;
-        }
-        line.remove_prefix(std::max<std::size_t>(decodeTerminalKey(line, true).length, 1));
-    }
-    return kept;
-}
 
 bool keyboardIsTerminal() {
     knowKeyboard();

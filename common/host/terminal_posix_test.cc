@@ -1,6 +1,5 @@
-// The screen, keyboard, signal and printer layers: the pure pieces by table,
-// the rest in child processes whose standard input and output are real
-// files, pipes and pseudo-terminals.
+// The screen, keyboard and signal layer, in child processes whose standard
+// input and output are real files, pipes and pseudo-terminals.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -28,93 +27,25 @@
 #include <gtest/gtest.h>
 
 #include "common/error_numbers.h"
-#include "common/host/host.h"
+#include "common/cp437.h"
+#include "common/host/printer.h"
+#include "common/host/terminal.h"
+#include "common/terminal_keys.h"
+#include "tests/child_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing_support::hexKey;
+using testing_support::readBytes;
+using testing_support::startChild;
+using testing_support::TempFolder;
+using testing_support::waitChild;
+using testing_support::writeBytes;
 
 // ---------------------------------------------------------------- helpers
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "suite-host-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Exit status of a child, a signal as 1000 plus its number, -1 when it had
-// to be killed after `limit`.
-int waitChild(pid_t pid, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-}
-
-// Runs `body` in a child with the given descriptors as its standard input,
-// output and error (-1 keeps the test's own); `closeInChild` are the
-// parent's ends of pipes. The child's exit status is body's result, or the
-// status an interrupted run ends with.
-pid_t startChild(int in, int out, int err, std::vector<int> closeInChild,
-                 const std::function<int()>& body) {
-    pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    for (int fd : closeInChild)
-        ::close(fd);
-    if (in >= 0)
-        ::dup2(in, STDIN_FILENO);
-    if (out >= 0)
-        ::dup2(out, STDOUT_FILENO);
-    if (err >= 0)
-        ::dup2(err, STDERR_FILENO);
-    int status = 99;
-    try {
-        status = body();
-    } catch (const host::Interrupted& interrupted) {
-        status = interrupted.exitStatus();
-    } catch (const suite::SuiteError& error) {
-        status = 200 + error.number % 50;
-    } catch (...) {
-        status = 98;
-    }
-    ::_exit(status);
-}
 
 struct ChildRun {
     int status = -1;
@@ -125,8 +56,8 @@ struct ChildRun {
 // A run whose standard input is a file holding `input` and whose screen and
 // error output are files.
 ChildRun runWithInputFile(std::string_view input, const std::function<int()>& body) {
-    TempDir dir;
-    writeFile(dir.path() / "in", input);
+    TempFolder dir;
+    writeBytes(dir.path() / "in", input);
     int in = ::open((dir.path() / "in").c_str(), O_RDONLY);
     int out = ::open((dir.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open((dir.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -136,8 +67,8 @@ ChildRun runWithInputFile(std::string_view input, const std::function<int()>& bo
     ::close(err);
     ChildRun run;
     run.status = waitChild(pid);
-    run.screen = readFile(dir.path() / "out");
-    run.errors = readFile(dir.path() / "err");
+    run.screen = readBytes(dir.path() / "out");
+    run.errors = readBytes(dir.path() / "err");
     return run;
 }
 
@@ -172,18 +103,6 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
-std::string hexKey(std::string_view key) {
-    std::string text;
-    for (char c : key) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
-        if (!text.empty())
-            text += ' ';
-        text += digits;
-    }
-    return text;
-}
-
 // Polls until a key comes or `limit` passes.
 std::string waitForKey(std::chrono::milliseconds limit = 5s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -194,267 +113,6 @@ std::string waitForKey(std::chrono::milliseconds limit = 5s) {
         std::this_thread::sleep_for(1ms);
     }
     return "";
-}
-
-// Code points of a UTF-8 text; empty when it is not well formed.
-std::vector<char32_t> codePoints(std::string_view text) {
-    std::vector<char32_t> points;
-    for (std::size_t i = 0; i < text.size();) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 0;
-        if (length == 0 || i + length > text.size())
-            return {};
-        char32_t point = length == 1 ? lead : length == 2 ? (lead & 0x1F) : (lead & 0x0F);
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next >> 6) != 2)
-                return {};
-            point = (point << 6) | (next & 0x3F);
-        }
-        points.push_back(point);
-        i += length;
-    }
-    return points;
-}
-
-// ---------------------------------------------------------------- glyphs
-
-TEST(TerminalGlyphs, ControlAndHighBytesShowTheirCodePage437Pictures) {
-    struct {
-        unsigned char byte;
-        const char* glyph;
-    } cases[] = {
-        {0, " "},         {1, "\u263A"},    {7, "\u2022"},    {8, "\u25D8"},
-        {10, "\u25D9"},   {12, "\u2640"},   {13, "\u266A"},   {27, "\u2190"},
-        {31, "\u25BC"},   {127, "\u2302"},  {128, "\u00C7"},  {155, "\u00A2"},
-        {158, "\u20A7"},  {159, "\u0192"},  {169, "\u2310"},  {176, "\u2591"},
-        {179, "\u2502"},  {196, "\u2500"},  {201, "\u2554"},  {219, "\u2588"},
-        {224, "\u03B1"},  {225, "\u00DF"},  {227, "\u03C0"},  {236, "\u221E"},
-        {249, "\u2219"},  {250, "\u00B7"},  {253, "\u00B2"},  {254, "\u25A0"},
-        {255, "\u00A0"},
-    };
-    for (auto c : cases)
-        EXPECT_EQ(host::cp437Glyph(c.byte), c.glyph) << int(c.byte);
-}
-
-TEST(TerminalGlyphs, EveryUnsafeByteHasOneDistinctVisibleCharacter) {
-    std::set<std::string> seen;
-    for (int b = 0; b < 256; ++b) {
-        auto byte = static_cast<unsigned char>(b);
-        std::string_view glyph = host::cp437Glyph(byte);
-        if (b >= 32 && b < 127) {
-            EXPECT_EQ(glyph, "") << b;
-            continue;
-        }
-        std::vector<char32_t> points = codePoints(glyph);
-        ASSERT_EQ(points.size(), 1u) << b;
-        char32_t point = points[0];
-        EXPECT_TRUE(point >= 0x20 && point != 0x7F && !(point >= 0x80 && point < 0xA0))
-            << b << " shows as a control code";
-        if (b != 0) {
-            EXPECT_GE(point, 0xA0u) << b << " shows as plain ASCII";
-        }
-        EXPECT_TRUE(seen.insert(std::string(glyph)).second) << b << " repeats a glyph";
-    }
-}
-
-TEST(TerminalGlyphs, SafeTextShowsControlBytesInsteadOfObeyingThem) {
-    std::string_view name = "JOE\x1b[2J\x07\r\xff\x80";
-    EXPECT_EQ(host::terminalSafeText(name, true),
-              "JOE\u2190[2J\u2022\u266A\u00A0\u00C7");
-    EXPECT_EQ(host::terminalSafeText(name, false), "JOE?[2J????");
-
-    // One character on the screen per byte, whatever the byte.
-    std::string everyByte;
-    for (int b = 0; b < 256; ++b)
-        everyByte.push_back(static_cast<char>(b));
-    EXPECT_EQ(codePoints(host::terminalSafeText(everyByte, true)).size(), 256u);
-    EXPECT_EQ(host::terminalSafeText(everyByte, false).size(), 256u);
-}
-
-// ---------------------------------------------------------------- key decoding
-
-std::string scanKey(int code) {
-    return std::string{'\0', static_cast<char>(code)};
-}
-
-TEST(TerminalKeys, EscapeSequencesBecomePcScanCodes) {
-    struct {
-        const char* bytes;
-        int code;
-    } cases[] = {
-        {"\x1b[A", 72},     {"\x1b[B", 80},    {"\x1b[C", 77},    {"\x1b[D", 75},
-        {"\x1bOA", 72},     {"\x1bOD", 75},    {"\x1b[H", 71},    {"\x1b[F", 79},
-        {"\x1bOH", 71},     {"\x1bOF", 79},    {"\x1b[1~", 71},   {"\x1b[7~", 71},
-        {"\x1b[4~", 79},    {"\x1b[8~", 79},   {"\x1b[2~", 82},   {"\x1b[3~", 83},
-        {"\x1b[5~", 73},    {"\x1b[6~", 81},   {"\x1bOP", 59},    {"\x1bOQ", 60},
-        {"\x1bOR", 61},     {"\x1bOS", 62},    {"\x1b[11~", 59},  {"\x1b[15~", 63},
-        {"\x1b[17~", 64},   {"\x1b[21~", 68},  {"\x1b[23~", 133}, {"\x1b[24~", 134},
-        {"\x1b[[A", 59},    {"\x1b[[E", 63},   {"\x1b[Z", 15},
-        // Shift, Ctrl and Alt add a parameter; the key stays the same.
-        {"\x1b[1;5C", 77},  {"\x1b[1;2A", 72}, {"\x1b[3;2~", 83}, {"\x1b[1;2P", 59},
-        {"\x1b[24;5~", 134},
-    };
-    for (auto c : cases) {
-        std::string_view bytes = c.bytes;
-        for (bool settled : {false, true}) {
-            host::TerminalKey key = host::decodeTerminalKey(bytes, settled);
-            EXPECT_EQ(key.length, bytes.size()) << hexKey(bytes);
-            EXPECT_EQ(hexKey(key.key), hexKey(scanKey(c.code))) << hexKey(bytes);
-        }
-    }
-}
-
-TEST(TerminalKeys, PlainBytesLoneEscAndUnfinishedSequences) {
-    std::string unknown = scanKey(host::unknownKeyCode);
-    struct {
-        std::string bytes;
-        bool settled;
-        std::size_t length;
-        std::string key;
-    } cases[] = {
-        {"a", false, 1, "a"},
-        {"\x03", false, 1, "\x03"},
-        {"\r", false, 1, "\r"},
-        {std::string("\0", 1), false, 1, scanKey(3)},
-        // A lone ESC is Esc only once nothing more can be part of it.
-        {"\x1b", false, 0, ""},
-        {"\x1b", true, 1, "\x1b"},
-        {"\x1b\x1b", false, 1, "\x1b"},
-        {"\x1b\x1b[A", false, 1, "\x1b"},
-        {"\x1b\r", false, 1, "\x1b"},
-        // The rest of a sequence may still be on its way.
-        {"\x1b[", false, 0, ""},
-        {"\x1bO", false, 0, ""},
-        {"\x1b[1;5", false, 0, ""},
-        {"\x1b[[", false, 0, ""},
-        {"\x1b[", true, 2, unknown},
-        {"\x1bO", true, 2, unknown},
-        {"\x1b[1;5", true, 5, unknown},
-        {"\x1b[[", true, 3, unknown},
-        // Unknown keys are keys, never Esc.
-        {"\x1b[99~", false, 5, unknown},
-        {"\x1b[M", false, 3, unknown},
-        {"\x1bO~", false, 3, unknown},
-        {"\x1b[[Z", false, 4, unknown},
-        {"\x1bx", false, 2, unknown},
-        {"\x1b[1\x03", false, 3, unknown},
-        // Only the first key is taken.
-        {"\x1b[Axyz", false, 3, scanKey(72)},
-        {"qx", false, 1, "q"},
-    };
-    for (const auto& c : cases) {
-        host::TerminalKey key = host::decodeTerminalKey(c.bytes, c.settled);
-        EXPECT_EQ(key.length, c.length) << hexKey(c.bytes) << (c.settled ? " settled" : "");
-        EXPECT_EQ(hexKey(key.key), hexKey(c.key)) << hexKey(c.bytes);
-    }
-}
-
-TEST(TerminalKeys, AStreamOfKeysDecodesOneKeyAtATime) {
-    std::string stream = "\x1b[A\x1bOPq\x1b[3~\x03\x1b[1;5D\x1b";
-    std::vector<std::string> keys;
-    std::string_view rest = stream;
-    while (!rest.empty()) {
-        host::TerminalKey key = host::decodeTerminalKey(rest, true);
-        ASSERT_GT(key.length, 0u);
-        keys.push_back(hexKey(key.key));
-        rest.remove_prefix(key.length);
-    }
-    std::vector<std::string> want = {"00 48", "00 3b", "71", "00 53", "03", "00 4b", "1b"};
-    EXPECT_EQ(keys, want);
-}
-
-// The operator's run must never end because a key other than Esc was
-// pressed: whatever follows ESC [ or ESC O, complete or broken off, the key
-// starts with code 0.
-TEST(TerminalKeys, KeysTypedIntoAnAnswerLeaveNothingInIt) {
-    struct {
-        std::string typed;
-        std::string kept;
-    } cases[] = {
-        {"A\x1b[A", "A"},                 // Up
-        {"\x1b[15~B\x1b[D", "B"},         // F5, then Left
-        {"\x1bOPC", "C"},                 // F1 as SS3
-        {"\x1b[[AD", "D"},                // F1 on the Linux console
-        {"E\x1bx", "E"},                  // Alt-x
-        {"F\x1b", "F"},                   // a lone Esc
-        {"\x1b[1;5Cyes", "yes"},          // Ctrl-Right, then a word
-        {"plain, \"text\"", "plain, \"text\""},
-        {std::string("\0a\x7f", 3), std::string("\0a\x7f", 3)},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(host::withoutEscapeSequences(c.typed), c.kept) << c.typed;
-}
-
-TEST(TerminalKeys, NoSequenceReadsAsEscOrCtrlC) {
-    for (std::string_view intro : {"\x1b[", "\x1bO"}) {
-        for (int a = 0; a < 256; ++a) {
-            for (int b = 0; b < 256; b += (b < 0x30 || b > 0x7e) ? 1 : 3) {
-                std::string bytes(intro);
-                bytes.push_back(static_cast<char>(a));
-                bytes.push_back(static_cast<char>(b));
-                for (bool settled : {false, true}) {
-                    host::TerminalKey key = host::decodeTerminalKey(bytes, settled);
-                    if (key.length == 0) {
-                        EXPECT_FALSE(settled) << hexKey(bytes);
-                        continue;
-                    }
-                    ASSERT_EQ(key.key.size(), 2u) << hexKey(bytes);
-                    EXPECT_EQ(key.key[0], '\0') << hexKey(bytes);
-                    EXPECT_LE(key.length, bytes.size());
-                }
-            }
-        }
-    }
-}
-
-// ---------------------------------------------------------------- answer lines
-
-// The answers read from input arriving in `chunks`, as far as input goes.
-std::vector<std::string> answersOf(const std::vector<std::string>& chunks) {
-    std::vector<std::string> answers;
-    host::AnswerLine line;
-    bool started = false;
-    for (const std::string& chunk : chunks) {
-        std::string_view rest = chunk;
-        while (!rest.empty()) {
-            started = true;
-            if (line.take(rest)) {
-                answers.push_back(line.finish());
-                line = host::AnswerLine{};
-                started = false;
-            }
-        }
-    }
-    if (started)
-        answers.push_back(line.finish());
-    return answers;
-}
-
-TEST(TerminalAnswerLine, KeepsAtMost255BytesAndDropsTheLineEnd) {
-    std::string y255(255, 'y');
-    struct {
-        std::vector<std::string> chunks;
-        std::vector<std::string> answers;
-    } cases[] = {
-        {{"A\r\n"}, {"A"}},
-        {{"A\n", "B\r\n"}, {"A", "B"}},
-        {{"A\r", "\nB\n"}, {"A", "B"}},
-        {{"a\rb\n"}, {"a\rb"}},
-        {{"a\r\r\n"}, {"a\r"}},
-        {{"\n\r\n"}, {"", ""}},
-        {{"  x  \n"}, {"  x  "}},
-        {{std::string(300, 'y') + "\nz\n"}, {y255, "z"}},
-        {{std::string(200, 'y'), std::string(200, 'y') + "\r\n"}, {y255}},
-        {{y255 + "\r\n"}, {y255}},
-        {{std::string(254, 'y') + "\r", "x\n"}, {std::string(254, 'y') + "\r"}},
-        {{"last"}, {"last"}},
-        {{"last\r"}, {"last"}},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> got = answersOf(c.chunks);
-        EXPECT_EQ(got, c.answers) << hexKey(c.chunks[0].substr(0, 8));
-    }
 }
 
 // ---------------------------------------------------------------- pipe mode
@@ -641,7 +299,7 @@ TEST(TerminalScreen, AFailedScreenWriteIsReportedOnceAndEndsWithStatusOne) {
         {"/dev/full", 0, 1, "usersum: cannot write to the screen: No space left on device\n"},
     };
     for (auto c : cases) {
-        TempDir dir;
+        TempFolder dir;
         int out = -1;
         if (std::string_view(c.screen) == "pipe") {
             int ends[2];
@@ -671,7 +329,7 @@ TEST(TerminalScreen, AFailedScreenWriteIsReportedOnceAndEndsWithStatusOne) {
         ::close(err);
         ::close(in);
         EXPECT_EQ(waitChild(pid), c.want) << c.screen;
-        EXPECT_EQ(readFile(dir.path() / "err"), c.report) << c.screen;
+        EXPECT_EQ(readBytes(dir.path() / "err"), c.report) << c.screen;
     }
 }
 
@@ -979,222 +637,6 @@ TEST(TerminalPty, ASignalWhilePollingPutsTheTerminalBack) {
         writeAll(child.master, "z\n");
         EXPECT_EQ(waitChild(child.pid), 128 + sig);
         ::close(child.master);
-    }
-}
-
-// ---------------------------------------------------------------- printer
-
-TEST(PrinterErrors, ErrnoBecomesThePrinterErrorNumber) {
-    struct {
-        int err;
-        int want;
-    } cases[] = {
-        {ENXIO, suite::deviceTimeout}, {ENOSPC, suite::outOfPaper}, {EDQUOT, suite::outOfPaper},
-        {EFBIG, suite::outOfPaper},    {EIO, suite::deviceFault},   {EPIPE, suite::deviceFault},
-        {EACCES, suite::deviceFault},  {EROFS, suite::deviceFault}, {EISDIR, suite::deviceFault},
-    };
-    for (auto c : cases)
-        EXPECT_EQ(host::printerErrorNumber(c.err), c.want) << c.err;
-}
-
-// Each printer test runs in a fresh working directory, the default drive.
-class PrinterSpoolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous_ = fs::current_path();
-        fs::current_path(dir_.path());
-    }
-    void TearDown() override { fs::current_path(previous_); }
-
-    std::set<std::string> names() const {
-        std::set<std::string> found;
-        for (const auto& entry : fs::directory_iterator(dir_.path()))
-            found.insert(entry.path().filename().string());
-        return found;
-    }
-
-    // The error number a send fails with in a child process (0 when it
-    // works), after `prepare` has run there.
-    static int sendInChild(const std::function<void()>& prepare, std::string_view bytes) {
-        std::string copy(bytes);
-        pid_t pid = startChild(-1, -1, -1, {}, [&prepare, copy] {
-            prepare();
-            try {
-                host::PrinterSpool printer;
-                printer.send(copy);
-                return 0;
-            } catch (const suite::SuiteError& error) {
-                return error.number;
-            }
-        });
-        return waitChild(pid);
-    }
-
-    TempDir dir_;
-    fs::path previous_;
-};
-
-TEST_F(PrinterSpoolTest, ARunThatPrintsNothingLeavesNoFile) {
-    {
-        host::PrinterSpool printer;
-        printer.send("");
-    }
-    EXPECT_TRUE(names().empty());
-}
-
-TEST_F(PrinterSpoolTest, EachSendIsAppendedAtOnce) {
-    writeFile("LPT1.PRN", "old\r\n");
-    {
-        host::PrinterSpool printer;
-        printer.send("ab");
-        EXPECT_EQ(readFile("LPT1.PRN"), "old\r\nab");
-        printer.send("c\r\n\f");
-        EXPECT_EQ(readFile("LPT1.PRN"), "old\r\nabc\r\n\f");
-    }
-    host::PrinterSpool next;
-    next.send("x\r\n");
-    EXPECT_EQ(readFile("LPT1.PRN"), "old\r\nabc\r\n\fx\r\n");
-}
-
-TEST_F(PrinterSpoolTest, ANewFileIsCreatedInUpperCaseWithMode0644) {
-    mode_t previousMask = ::umask(022);
-    {
-        host::PrinterSpool printer;
-        printer.send("p\r\n");
-    }
-    ::umask(previousMask);
-    EXPECT_EQ(names(), std::set<std::string>{"LPT1.PRN"});
-    EXPECT_EQ(readFile("LPT1.PRN"), "p\r\n");
-    EXPECT_EQ(fs::status("LPT1.PRN").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                  fs::perms::others_read);
-}
-
-TEST_F(PrinterSpoolTest, TheFileIsFoundWhateverItsLetterCase) {
-    struct {
-        std::vector<std::string> existing;
-        std::string written;
-    } cases[] = {
-        {{"lpt1.prn"}, "lpt1.prn"},
-        {{"Lpt1.Prn"}, "Lpt1.Prn"},
-        {{"lpt1.prn", "LPT1.PRN"}, "LPT1.PRN"},
-        {{"lpt1.prn", "Lpt1.prn"}, "Lpt1.prn"},
-        {{"LPT1.PRNX", "LPT1"}, "LPT1.PRN"},
-    };
-    for (const auto& c : cases) {
-        for (const auto& entry : fs::directory_iterator(dir_.path()))
-            fs::remove(entry.path());
-        for (const auto& name : c.existing)
-            writeFile(name, "");
-        {
-            host::PrinterSpool printer;
-            printer.send("page");
-        }
-        std::set<std::string> want(c.existing.begin(), c.existing.end());
-        want.insert(c.written);
-        EXPECT_EQ(names(), want) << c.written;
-        for (const auto& name : want)
-            EXPECT_EQ(readFile(name), name == c.written ? "page" : "") << name;
-    }
-}
-
-TEST_F(PrinterSpoolTest, AFifoNobodyReadsIsDeviceTimeout) {
-    ASSERT_EQ(::mkfifo("LPT1.PRN", 0644), 0);
-    host::PrinterSpool printer;
-    try {
-        printer.send("page\r\n");
-        ADD_FAILURE() << "the send did not fail";
-    } catch (const suite::SuiteError& error) {
-        EXPECT_EQ(error.number, suite::deviceTimeout);
-    }
-}
-
-TEST_F(PrinterSpoolTest, ASpoolerReadingTheFifoGetsEverythingInOrder) {
-    ASSERT_EQ(::mkfifo("LPT1.PRN", 0644), 0);
-    int reader = ::open("LPT1.PRN", O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    std::string page;
-    for (int i = 0; i < 20000; ++i)
-        page += "LINE " + std::to_string(i) + "\r\n";
-    std::string received;
-    std::optional<host::PrinterSpool> printer;
-    printer.emplace();
-    printer->send("\f");
-    // The printer's writes wait for a slow spooler instead of failing.
-    ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
-    std::thread spooler([&] {
-        char buffer[1000];
-        ssize_t n;
-        while ((n = ::read(reader, buffer, sizeof buffer)) > 0) {
-            received.append(buffer, static_cast<std::size_t>(n));
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-    });
-    try {
-        printer->send(page);
-    } catch (const suite::SuiteError& error) {
-        ADD_FAILURE() << "send failed with " << error.number;
-    }
-    printer.reset();  // the spooler sees the end of the FIFO
-    spooler.join();
-    ::close(reader);
-    EXPECT_EQ(received.size(), page.size() + 1);
-    EXPECT_TRUE(received == "\f" + page);
-}
-
-TEST_F(PrinterSpoolTest, NoRoomLeftIsOutOfPaper) {
-    struct {
-        const char* what;
-        std::function<void()> prepare;
-    } cases[] = {
-        {"full device", [] { fs::create_symlink("/dev/full", "LPT1.PRN"); }},
-        {"file size limit",
-         [] {
-             ::signal(SIGXFSZ, SIG_IGN);
-             rlimit limit{1000, 1000};
-             ::setrlimit(RLIMIT_FSIZE, &limit);
-         }},
-    };
-    for (const auto& c : cases) {
-        for (const auto& entry : fs::directory_iterator(dir_.path()))
-            fs::remove(entry.path());
-        EXPECT_EQ(sendInChild(c.prepare, std::string(5000, 'p')), suite::outOfPaper) << c.what;
-    }
-}
-
-TEST_F(PrinterSpoolTest, APrinterThatCannotBeOpenedIsDeviceFault) {
-    // As an ordinary user, so that permissions count even for root.
-    auto asNobody = [] {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(97);
-    };
-    struct {
-        const char* what;
-        std::function<void(const fs::path&)> setUp;
-    } cases[] = {
-        {"a folder of that name", [](const fs::path& d) { fs::create_directory(d / "LPT1.PRN"); }},
-        {"write-protected folder", [](const fs::path& d) { fs::permissions(d, fs::perms(0555)); }},
-        {"write-protected file",
-         [](const fs::path& d) {
-             writeFile(d / "lpt1.prn", "");
-             fs::permissions(d / "lpt1.prn", fs::perms(0444));
-         }},
-    };
-    for (const auto& c : cases) {
-        TempDir place;
-        fs::permissions(place.path(), fs::perms(0755));
-        c.setUp(place.path());
-        fs::path where = place.path();
-        int got = sendInChild(
-            [&] {
-                asNobody();
-                if (::chdir(where.c_str()) != 0)
-                    ::_exit(96);
-            },
-            "page");
-        EXPECT_EQ(got, suite::deviceFault) << c.what;
-        EXPECT_FALSE(fs::exists(where / "LPT1.PRN") && fs::is_regular_file(where / "LPT1.PRN"))
-            << c.what;
     }
 }
 

@@ -1,0 +1,94 @@
+// The screen (standard output), the keyboard (standard input), the signals
+// that end a run early, and the Session that sets them up and puts the
+// terminal back; with the lines a program writes on standard error.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// ---------------------------------------------------------------- screen
+
+// For the tests (a seam): whether standard output is a terminal.
+bool screenIsTerminal();
+// Bytes the programs print as text. On a terminal, bytes 0-31 and 127-255
+// are shown as code-page 437 glyphs (UTF-8 locale) or "?", so that no byte
+// of the data acts on the terminal.
+void writeScreenText(std::string_view bytes);
+// Bytes written exactly as given (the echo of an answer typed ahead).
+void writeScreenRaw(std::string_view bytes);
+void writeScreenLineEnd();
+// ESC [ H ESC [ 2 J on a terminal, a form feed in a transcript.
+void clearScreen();
+// Screen output is held in the programs' own buffer and goes out here, before
+// every answer is read, when the buffer is large, at key polls once a few
+// hundredths of a second have passed, and at Session::finish. A screen that
+// cannot be written (closed pipe, full disk) drops the output and is reported
+// by Session::finish; it never stops the run.
+void flushScreen();
+
+// ---------------------------------------------------------------- keyboard
+
+bool keyboardIsTerminal();
+// One typed line: at most 255 bytes kept, the line end (and a CR before it)
+// dropped; "" once input has ended.
+std::string readAnswerLine();
+// "" when no key is waiting; otherwise one key: one character, or two for a
+// key without a character code (the first of them code 0).
+std::string pollKey();
+
+// ---------------------------------------------------------------- session
+
+// Thrown out of the screen, keyboard and printer calls after SIGTERM, SIGHUP
+// or SIGINT, so that the run ends through the same closing of files as any
+// other end. main() catches it outside everything that holds a file; the
+// run's status is then its exitStatus() (128 plus the signal's number),
+// which Session::finish also gives once a signal was caught:
+//     catch (const host::Interrupted& i) { return session.finish(i.exitStatus(), name); }
+struct Interrupted {
+    int signal;
+    int exitStatus() const { return 128 + signal; }
+};
+
+// Throws Interrupted once one of those signals has been caught, for work
+// that goes on for long without touching the screen or the keyboard.
+void throwIfInterrupted();
+
+// Held by main() for the whole run, one at a time: catches SIGTERM, SIGHUP
+// and SIGINT (those not ignored when the run started), ignores SIGPIPE and
+// SIGXFSZ, switches a terminal keyboard between answering and polling, and
+// puts the terminal back as it found it on every way out. Without a Session
+// the screen and keyboard calls still work, a terminal keyboard being read
+// like a pipe.
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The program's exit status once the screen has been flushed: a screen
+    // that could not be written turns a normal end into status 1, with one
+    // line on standard error; after SIGTERM, SIGHUP or SIGINT it is 128 plus
+    // the signal's number, whatever `status` says. Never throws, so main()
+    // may call it after catching Interrupted.
+    int finish(int status, std::string_view programName);
+};
+
+// Called by main() once its Session has gone: a run ended by SIGTERM, SIGHUP
+// or SIGINT dies now by that same signal, its default action raised again,
+// so that the shell sees 128 plus its number and a loop around the program
+// stops as it would for any other program. Otherwise gives back `status`.
+int endProcess(int status);
+
+// One line on standard error, "PROGRAM: DETAIL", naming a failure of the
+// host after the error report; nothing when `detail` is empty.
+void reportHostFailure(std::string_view programName, std::string_view detail);
+
+// Text written straight to standard output or standard error, outside the
+// screen (for --help and the usage line); false when it could not be.
+bool writeStandardOutput(std::string_view text);
+void writeStandardError(std::string_view text);
+
+}  // namespace host
