@@ -139,78 +139,101 @@ void PrintTarget::endLine() {
     column_ = 0;
 }
 
-void PrintTarget::print(std::initializer_list<PrintItem> items, LineEnd ending) {
-    beforeOutput();
-    Line line(*this);
-    TemplateScan scan;
+// One print list on its way to its target: each kind of item has its step,
+// the template in use is kept between them, and the bytes gather in a Line.
+class PrintTarget::List {
+public:
+    explicit List(PrintTarget& target) : target_(target), line_(target) {}
 
-    const auto fitOrEndLine = [&](std::size_t length) {
-        if (width_ > 0 && column_ != 0 && column_ + static_cast<long>(length) > width_)
-            line.end();
-    };
-    const auto printNumber = [&](auto value) {
-        const std::string text = numberText(value) + " ";
+    void put(const PrintItem& item) {
+        std::visit([this](const auto& value) { take(value); }, item.kind());
+    }
+    void finish(LineEnd ending) {
+        if (ending == LineEnd::end)
+            line_.end();
+        line_.flush();
+    }
+    // What was printed before a failure has reached the target.
+    void flushAfterFailure() { line_.flush(); }
+
+private:
+    void take(std::string_view text) {
         fitOrEndLine(text.size());
-        line.put(text);
-    };
+        line_.put(text);
+    }
+    void take(std::int16_t n) { putNumber(numberText(n)); }
+    void take(float x) { putNumber(numberText(x)); }
+    void take(double x) { putNumber(numberText(x)); }
+    void take(Tab tab) { tabTo(tab.column); }
+    void take(const Using& use) { scan_ = TemplateScan{use.text, true, 0, false}; }
+    void take(const Field& field) { putField(field); }
+
+    // A text that does not fit the rest of a finite line starts a new one.
+    void fitOrEndLine(std::size_t length) {
+        if (target_.width_ > 0 && target_.column_ != 0 && target_.column_ + static_cast<long>(length) > target_.width_)
+            line_.end();
+    }
+
+    // The number layout, then the blank a print list adds after a number.
+    void putNumber(const std::string& layout) {
+        const std::string text = layout + " ";
+        fitOrEndLine(text.size());
+        line_.put(text);
+    }
+
+    void tabTo(int column) {
+        const int width = target_.width_ > 0 ? target_.width_ : unlimitedTabWidth;
+        const int wanted = column < 1 ? 0 : (column - 1) % width;
+        if (target_.column_ > wanted)
+            line_.end();
+        line_.put(std::string(static_cast<std::size_t>(wanted - target_.column_), ' '));
+    }
+
+    // The template's literals up to its waiting field, the value through the
+    // field, and the literals after it up to the next field or the end.
+    void putField(const Field& field) {
+        if (!scan_.inUse || nextField(scan_.text, 0) == std::string_view::npos)
+            fail(illegalFunctionCall);
+        if (!scan_.fieldWaiting) {
+            putLiteralsToField();
+            if (!scan_.fieldWaiting)
+                putLiteralsToField();
+        }
+        const FieldShape shape = fieldAt(scan_.text, scan_.position);
+        line_.put(fieldText(shape, field.value));
+        scan_.position += shape.length;
+        putLiteralsToField();
+    }
+
     // Prints the literals from the scan position up to the next field, or
     // up to the end of the template when no field follows.
-    const auto printLiteralsToField = [&] {
-        const std::size_t field = nextField(scan.text, scan.position);
+    void putLiteralsToField() {
+        const std::size_t field = nextField(scan_.text, scan_.position);
         if (field == std::string_view::npos) {
-            line.put(scan.text.substr(scan.position));
-            scan.position = 0;
-            scan.fieldWaiting = false;
+            line_.put(scan_.text.substr(scan_.position));
+            scan_.position = 0;
+            scan_.fieldWaiting = false;
         } else {
-            line.put(scan.text.substr(scan.position, field - scan.position));
-            scan.position = field;
-            scan.fieldWaiting = true;
+            line_.put(scan_.text.substr(scan_.position, field - scan_.position));
+            scan_.position = field;
+            scan_.fieldWaiting = true;
         }
-    };
-    const auto printField = [&](const Field& field) {
-        if (!scan.inUse || nextField(scan.text, 0) == std::string_view::npos)
-            fail(illegalFunctionCall);
-        if (!scan.fieldWaiting) {
-            printLiteralsToField();
-            if (!scan.fieldWaiting)
-                printLiteralsToField();
-        }
-        const FieldShape shape = fieldAt(scan.text, scan.position);
-        line.put(fieldText(shape, field.value));
-        scan.position += shape.length;
-        printLiteralsToField();
-    };
+    }
 
+    PrintTarget& target_;
+    Line line_;
+    TemplateScan scan_;
+};
+
+void PrintTarget::print(std::initializer_list<PrintItem> items, LineEnd ending) {
+    beforeOutput();
+    List list(*this);
     try {
-        for (const PrintItem& item : items) {
-            std::visit(
-                [&](const auto& v) {
-                    using T = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<T, std::string_view>) {
-                        fitOrEndLine(v.size());
-                        line.put(v);
-                    } else if constexpr (std::is_same_v<T, Tab>) {
-                        const int width = width_ > 0 ? width_ : unlimitedTabWidth;
-                        const int target = v.column < 1 ? 0 : (v.column - 1) % width;
-                        if (column_ > target)
-                            line.end();
-                        line.put(std::string(static_cast<std::size_t>(target - column_), ' '));
-                    } else if constexpr (std::is_same_v<T, Using>) {
-                        scan = TemplateScan{v.text, true, 0, false};
-                    } else if constexpr (std::is_same_v<T, Field>) {
-                        printField(v);
-                    } else {
-                        printNumber(v);
-                    }
-                },
-                item.kind());
-        }
-        if (ending == LineEnd::end)
-            line.end();
-        line.flush();
+        for (const PrintItem& item : items)
+            list.put(item);
+        list.finish(ending);
     } catch (...) {
-        // What was printed before the failure has reached the target.
-        line.flush();
+        list.flushAfterFailure();
         throw;
     }
 }

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace suite {
@@ -24,33 +26,27 @@ struct Using {
 
 using FieldValue = std::variant<std::string_view, std::int16_t, float, double>;
 
-// A value printed through the print list's current template.
+// A value printed through the print list's current template: a text, or a
+// number that keeps its kind. Written out, Field(x), so that a text item is
+// never taken for one.
 struct Field {
-    Field(std::string_view text) : value(text) {}
-    Field(const char* text) : value(std::string_view(text)) {}
-    Field(const std::string& text) : value(std::string_view(text)) {}
-    Field(std::int16_t n) : value(n) {}
-    Field(float x) : value(x) {}
-    Field(double x) : value(x) {}
+    template <class Value>
+        requires std::is_constructible_v<FieldValue, Value>
+    explicit Field(Value&& v) : value(std::forward<Value>(v)) {}
     FieldValue value;
 };
 
 // One item of a print list. Numbers keep their kind: a 16-bit integer, a
-// single or a double each have their own layout, so a plain int is refused
-// at compile time.
+// single or a double each have their own layout, so a plain int, which
+// would fit none of them without narrowing, is refused at compile time.
 class PrintItem {
 public:
-    PrintItem(std::string_view text) : item_(text) {}
-    PrintItem(const char* text) : item_(std::string_view(text)) {}
-    PrintItem(const std::string& text) : item_(std::string_view(text)) {}
-    PrintItem(std::int16_t n) : item_(n) {}
-    PrintItem(float x) : item_(x) {}
-    PrintItem(double x) : item_(x) {}
-    PrintItem(Tab tab) : item_(tab) {}
-    PrintItem(Using use) : item_(use) {}
-    PrintItem(Field field) : item_(field) {}
-
     using Kind = std::variant<std::string_view, std::int16_t, float, double, Tab, Using, Field>;
+
+    template <class Item>
+        requires std::is_constructible_v<Kind, Item>
+    PrintItem(Item&& item) : item_(std::forward<Item>(item)) {}
+
     const Kind& kind() const { return item_; }
 
 private:
@@ -87,6 +83,7 @@ protected:
 
 private:
     class Line;
+    class List;
     int width_;
     bool everyByteMoves_;
     int column_ = 0;

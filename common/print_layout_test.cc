@@ -199,7 +199,7 @@ TEST(PrintLayout, ALineGoesOutInOnePiece) {
 TEST(PrintLayout, TemplatesPrintLiteralsAroundTheField) {
     const std::string textField27 = "\\"s + blanks(25) + "\\";
     const std::string longText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234";  // 31 characters
-    struct { std::string templateText; Field value; std::string want; } cases[] = {
+    struct { std::string templateText; FieldValue value; std::string want; } cases[] = {
         {"      ###      ", std::int16_t{7}, blanks(6) + "  7"s + blanks(6)},
         {" ####   ", std::int16_t{12}, "   12   "},
         {"####.#", 0.04f, "   0.0"},
@@ -220,7 +220,7 @@ TEST(PrintLayout, TemplatesPrintLiteralsAroundTheField) {
     };
     for (const auto& c : cases) {
         RecordingTarget target = textFile();
-        target.print({Using{c.templateText}, c.value}, LineEnd::keepOpen);
+        target.print({Using{c.templateText}, Field(c.value)}, LineEnd::keepOpen);
         EXPECT_EQ(target.out, c.want) << '"' << c.templateText << '"';
     }
 }
