@@ -24,33 +24,33 @@ std::string_view year(std::string_view date) { return suite::rightText(date, 2);
 
 // True when the call date started the period.
 bool startPeriod(Run& run, std::string_view date) {
-    if (!run.periodUnset || suite::charCode(date) <= 32)
+    if (!run.period.unset || suite::charCode(date) <= 32)
         return false;
-    run.periodFrom = run.periodThru = date;
-    run.periodUnset = false;
+    run.period.from = run.period.thru = date;
+    run.period.unset = false;
     return true;
 }
 
 void laterDatesOnly(Run& run, std::string_view date) {
-    if (monthAndDay(date) > monthAndDay(run.periodThru))
-        run.periodThru = date;
-    if (year(date) > year(run.periodThru))
-        run.periodThru = date;
+    if (monthAndDay(date) > monthAndDay(run.period.thru))
+        run.period.thru = date;
+    if (year(date) > year(run.period.thru))
+        run.period.thru = date;
 }
 
 void yearWindow(Run& run, std::string_view date) {
-    if (year(run.periodFrom) < "81")
-        run.periodFrom = date;
+    if (year(run.period.from) < "81")
+        run.period.from = date;
     if (year(date) < "81")
         return;
-    if (year(date) < year(run.periodFrom))
-        run.periodFrom = date;
-    else if (monthAndDay(date) < monthAndDay(run.periodFrom))
-        run.periodFrom = date;
-    if (year(date) > year(run.periodThru))
-        run.periodThru = date;
-    else if (monthAndDay(date) > monthAndDay(run.periodThru))
-        run.periodThru = date;
+    if (year(date) < year(run.period.from))
+        run.period.from = date;
+    else if (monthAndDay(date) < monthAndDay(run.period.from))
+        run.period.from = date;
+    if (year(date) > year(run.period.thru))
+        run.period.thru = date;
+    else if (monthAndDay(date) > monthAndDay(run.period.thru))
+        run.period.thru = date;
 }
 
 // A caller who is not a user: counted, shown, and remembered for the
@@ -58,20 +58,20 @@ void yearWindow(Run& run, std::string_view date) {
 // the users.
 void noteNonMember(Run& run, const CallerName& caller, std::int16_t seconds, std::string_view callDate) {
     run.line = Line::nonMemberNote;
-    run.nonMemberSeconds += seconds;
-    countOne(run.nonMemberCalls);
+    run.nonMembers.totals.seconds += seconds;
+    countOne(run.nonMembers.totals.calls);
     run.screen.print({caller.first + caller.last + " ", Tab{32}, callDate, " Not found"});
-    if (run.answers.nonMemberSummary != "Y")
+    if (!run.answers.nonMemberSummary)
         return;
 
     run.line = Line::nonMemberStore;
     std::string key = sortKey(caller.first, caller.last);
     int start = run.probeIndex == 0 ? 1 : run.probeIndex;
     auto examine = [&](int slot) {
-        std::string& held = run.nonMembers.slot[slot];
+        std::string& held = run.nonMembers.names.slot[slot];
         if (held.empty()) {
             held = key;
-            countOne(run.nonMemberNameCount);
+            countOne(run.nonMembers.nameCount);
             return true;
         }
         return held == key;
@@ -83,7 +83,7 @@ void noteNonMember(Run& run, const CallerName& caller, std::int16_t seconds, std
         if (examine(slot))
             return;
     run.screen.print({"Non-member count exceeds ", nameLimit, "- Summary incomplete"});
-    run.nonMemberIncomplete = true;
+    run.nonMembers.incomplete = true;
 }
 
 }  // namespace
@@ -113,10 +113,10 @@ bool CallRecords::read(int r) {
 }
 
 void countCalls(Run& run) {
-    run.periodUnset = true;
+    run.period.unset = true;
     run.line = Line::passOpen;
     CallRecords calls(run, Line::passCount);
-    UserTable& users = run.users;
+    UserTable& users = run.table;
     for (int r = 1; r <= calls.recordCount(); ++r) {
         run.escCheck();
         run.line = Line::passRead;

@@ -69,7 +69,7 @@ void loadUsers(Run& run) {
     }
     run.screen.print({run.edition.readingUsersLine});
 
-    UserTable& table = run.users;
+    UserTable& table = run.table;
     int next = 1;
     for (int r = 1; r <= recordCount; ++r) {
         run.line = Line::loadRead;

@@ -22,10 +22,10 @@ void printPageHeading(Run& run) {
     run.line = Line::reportPage;
     suite::Printer& printer = run.printer;
     printer.formFeed();
-    countOne(run.pageNumber);
+    countOne(run.pages.pageNumber);
     printer.print({suite::dateText(), Tab{21}, "Time summary for MERIDOX USERS", Tab{60}, suite::timeText(), Tab{72},
-                   "PAGE ", run.pageNumber});
-    printer.print({Tab{21}, "For ", run.periodFrom, " thru ", run.periodThru});
+                   "PAGE ", run.pages.pageNumber});
+    printer.print({Tab{21}, "For ", run.period.from, " thru ", run.period.thru});
     printer.print({});
     printer.print({});
     printer.print({"      NO#", Tab{16}, "NAME", Tab{43}, "CALLS    USED   AUTH  PASSWORD"});
@@ -42,7 +42,7 @@ void writeMemberSummary(Run& run) {
     suite::TextOutFile& report = run.files.openTextOut(sumFile, run.answers.sumDrive + ":USER-SUM");
 
     run.line = Line::reportHeading;
-    std::string period = "For the period " + run.periodFrom + " thru " + run.periodThru;
+    std::string period = "For the period " + run.period.from + " thru " + run.period.thru;
     report.print({suite::dateText() + " Time Summary for MERIDOX USERS File"});
     report.print({period});
     report.print({" "});
@@ -53,8 +53,8 @@ void writeMemberSummary(Run& run) {
 
     suite::RecordFile& usersFileRef = run.files.records(usersFile);
     auto [userName, password, userSecurity] = usersFileRef.declareFields({31, 15, 2});
-    const UserTable& users = run.users;
-    bool printing = run.answers.memberHardCopy == "Y";
+    const UserTable& users = run.table;
+    bool printing = run.answers.memberHardCopy;
     for (int i = 1; i <= users.userCount; ++i) {
         run.line = Line::reportRead;
         usersFileRef.readRecord(users.userRecNo[i]);
@@ -64,16 +64,16 @@ void writeMemberSummary(Run& run) {
         run.escCheck();
         float memberHours = users.userSeconds[i] / 3600.0f;
         if (printing) {
-            if (run.linesOnPage == 0)
+            if (run.pages.linesOnPage == 0)
                 printPageHeading(run);
             run.line = Line::reportPrinterLine;
             run.printer.print({Using{recNoField}, Field(users.userRecNo[i]), Using{printerNameField},
                                Field(userName.text()), Using{printerCallsField}, Field(users.userCalls[i]),
                                Using{hoursField}, Field(memberHours), Using{securityField}, Field(security),
                                passwordMask});
-            countOne(run.linesOnPage);
-            if (run.linesOnPage == 56)
-                run.linesOnPage = 0;
+            countOne(run.pages.linesOnPage);
+            if (run.pages.linesOnPage == 56)
+                run.pages.linesOnPage = 0;
         }
         if (memberHours >= 0.1f) {
             run.line = Line::reportLine;
@@ -85,34 +85,34 @@ void writeMemberSummary(Run& run) {
     }
 
     run.line = Line::reportTotals;
-    run.addUpTotals();
-    double memberHours = run.memberTotalSeconds / 3600;
-    double nonMemberHours = run.nonMemberSeconds / 3600;
+    run.addUpTotals(run.memberTotals);
+    double memberHours = run.memberTotals.seconds / 3600;
+    double nonMemberHours = run.nonMembers.totals.seconds / 3600;
 
     if (printing) {
         run.line = Line::reportPrinterTotals;
         run.printer.print({});
         run.printer.print({Using{recNoField}, Field(users.userCount), label("Member Totals", 14),
-                           Using{totalCallsField}, Field(run.memberTotalCalls), Using{totalHoursField},
+                           Using{totalCallsField}, Field(run.memberTotals.calls), Using{totalHoursField},
                            Field(memberHours), Using{run.edition.authTotalPrinterField}, Field(run.authTotal)});
-        run.printer.print({Using{recNoField}, Field(run.nonMemberNameCount), label("Non-member Totals", 10),
-                           Using{totalCallsField}, Field(run.nonMemberCalls), Using{totalHoursField},
+        run.printer.print({Using{recNoField}, Field(run.nonMembers.nameCount), label("Non-member Totals", 10),
+                           Using{totalCallsField}, Field(run.nonMembers.totals.calls), Using{totalHoursField},
                            Field(nonMemberHours)});
     }
     run.line = Line::reportTotals;
     report.print({" "});
-    report.print({label("Member Totals", 13), Using{totalCallsField}, Field(run.memberTotalCalls),
+    report.print({label("Member Totals", 13), Using{totalCallsField}, Field(run.memberTotals.calls),
                   Using{totalHoursField}, Field(memberHours)});
-    report.print({label("Non-member Totals", 9), Using{totalCallsField}, Field(run.nonMemberCalls),
+    report.print({label("Non-member Totals", 9), Using{totalCallsField}, Field(run.nonMembers.totals.calls),
                   Using{totalHoursField}, Field(nonMemberHours)});
     report.print({" "});
     report.print({" "});
     report.print({" "});
     screen.print({});
-    screen.print({label("Member Totals", 13), Using{totalCallsField}, Field(run.memberTotalCalls),
+    screen.print({label("Member Totals", 13), Using{totalCallsField}, Field(run.memberTotals.calls),
                   Using{run.edition.memberHoursScreenField}, Field(memberHours),
                   Using{run.edition.authTotalScreenField}, Field(run.authTotal)});
-    screen.print({label("Non-member Totals", 9), Using{totalCallsField}, Field(run.nonMemberCalls),
+    screen.print({label("Non-member Totals", 9), Using{totalCallsField}, Field(run.nonMembers.totals.calls),
                   Using{totalHoursField}, Field(nonMemberHours)});
 }
 

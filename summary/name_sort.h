@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <utility>
 
+#include "summary/user_table.h"
+
 namespace summary {
 
+// Sorts entries 1 to `count` by key in place, keys and record numbers
+// moving together. Calls `rangeTaken` once for each range taken from the
+// pending ranges, before working on it; it may end the sort by throwing.
 template <class RangeTaken>
 void sortUserTable(UserTable& users, int count, RangeTaken&& rangeTaken) {
     struct Range {

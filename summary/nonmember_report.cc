@@ -17,26 +17,26 @@ namespace {
 // every other column is cleared.
 void moveNames(Run& run) {
     run.line = Line::nonMemberMove;
-    UserTable& users = run.users;
+    UserTable& names = run.table;
     int j = 1;
     for (int i = 1; i <= nameLimit; ++i) {
-        users.userSeconds[i] = 0;
-        users.userCalls[i] = 0;
-        users.userKey[i].clear();
-        std::string& slot = run.nonMembers.slot[i];
+        names.userSeconds[i] = 0;
+        names.userCalls[i] = 0;
+        names.userKey[i].clear();
+        std::string& slot = run.nonMembers.names.slot[i];
         if (!slot.empty()) {
-            users.userKey[j] = std::move(slot);
+            names.userKey[j] = std::move(slot);
             slot.clear();
             ++j;
         }
     }
-    users.userCount = static_cast<std::int16_t>(j - 1);
+    names.userCount = static_cast<std::int16_t>(j - 1);
 }
 
 void secondPass(Run& run) {
     run.line = Line::nonMemberOpen;
     CallRecords calls(run, Line::nonMemberCount);
-    UserTable& users = run.users;
+    UserTable& names = run.table;
     for (int r = 1; r <= calls.recordCount(); ++r) {
         run.escCheck();
         run.line = Line::nonMemberRead;
@@ -49,7 +49,7 @@ void secondPass(Run& run) {
         if (!caller.usable)
             continue;
         run.line = Line::nonMemberFind;
-        int k = findKey(users, users.userCount, sortKey(caller.first, caller.last), run.probeIndex);
+        int k = findKey(names, names.userCount, sortKey(caller.first, caller.last), run.probeIndex);
         if (k == 0)
             continue;
         run.screen.print({caller.first + caller.last}, LineEnd::keepOpen);
@@ -57,19 +57,19 @@ void secondPass(Run& run) {
         if (run.foundEchoCount % 10 == 0)
             run.screen.print({Tab{33}, calls.callDate()}, LineEnd::keepOpen);
         run.screen.endLine();
-        users.userSeconds[k] += duration;
-        countOne(users.userCalls[k]);
+        names.userSeconds[k] += duration;
+        countOne(names.userCalls[k]);
     }
 }
 
 void printHeading(Run& run, suite::TextOutFile& report) {
     run.line = Line::nonMemberHeading;
     suite::Screen& screen = run.screen;
-    std::string title = "MERIDOX Non-member Summary for " + run.periodFrom + " thru " + run.periodThru;
+    std::string title = "MERIDOX Non-member Summary for " + run.period.from + " thru " + run.period.thru;
     screen.start();
     screen.print({title});
     report.print({title});
-    if (run.nonMemberIncomplete) {
+    if (run.nonMembers.incomplete) {
         screen.print({"(Incomplete list - reached", nameLimit, "name limit)"});
         report.print({"(Incomplete list - reached", nameLimit, " name limit)"});
     }
@@ -86,55 +86,60 @@ void printPageHeader(Run& run) {
     suite::Printer& printer = run.printer;
     printer.formFeed();
     printer.print({"    Non-member Summary"});
-    printer.print({"    For ", run.periodFrom, " thru ", run.periodThru});
+    printer.print({"    For ", run.period.from, " thru ", run.period.thru});
     printer.print({});
     printer.print({});
     printer.print({Tab{10}, "NAME", Tab{32}, "CALLS   HOURS"});
     printer.print({});
-    run.linesOnPage = 0;
+    run.pages.linesOnPage = 0;
+    run.pages.headingDue = false;
 }
 
 void printNames(Run& run, suite::TextOutFile& report) {
-    const UserTable& users = run.users;
-    bool printing = run.answers.nonMemberHardCopy == "Y";
-    for (int i = 1; i <= users.userCount; ++i) {
+    const UserTable& names = run.table;
+    bool printing = run.answers.nonMemberHardCopy;
+    for (int i = 1; i <= names.userCount; ++i) {
         run.escCheck();
         run.line = Line::nonMemberLine;
-        float hours = users.userSeconds[i] / 3600.0f;
+        float hours = names.userSeconds[i] / 3600.0f;
         if (run.edition.listsOnlyTenthHourNonMembers && hours < 0.1f)
             continue;
-        std::string name = displayName(users.userKey[i]);
+        std::string name = displayName(names.userKey[i]);
         if (printing) {
-            countOne(run.linesOnPage);
-            if (run.linesOnPage > 56)
+            if (run.pages.headingDue) {
                 printPageHeader(run);
+            } else {
+                countOne(run.pages.linesOnPage);
+                if (run.pages.linesOnPage > 56)
+                    printPageHeader(run);
+            }
             run.line = Line::nonMemberLine;
-            run.printer.print({Tab{5}, Using{nameField}, Field(name), Using{callsField}, Field(users.userCalls[i]),
+            run.printer.print({Tab{5}, Using{nameField}, Field(name), Using{callsField}, Field(names.userCalls[i]),
                                Using{hoursField}, Field(hours)});
         }
-        run.screen.print({Using{nameField}, Field(name), Using{callsField}, Field(users.userCalls[i]),
+        run.screen.print({Using{nameField}, Field(name), Using{callsField}, Field(names.userCalls[i]),
                           Using{hoursField}, Field(hours)});
-        report.print({Using{nameField}, Field(name), Using{callsField}, Field(users.userCalls[i]), Using{hoursField},
+        report.print({Using{nameField}, Field(name), Using{callsField}, Field(names.userCalls[i]), Using{hoursField},
                       Field(hours)});
     }
 }
 
 void printTotals(Run& run, suite::TextOutFile& report) {
     run.line = Line::nonMemberTotals;
-    const UserTable& users = run.users;
-    run.addUpTotals();
-    double hours = run.memberTotalSeconds / 3600;
+    const UserTable& names = run.table;
+    run.addUpTotals(run.nameTotals);
+    double hours = run.nameTotals.seconds / 3600;
     for (suite::PrintTarget* target : {static_cast<suite::PrintTarget*>(&run.screen),
                                        static_cast<suite::PrintTarget*>(&report)}) {
-        target->print({label("Non-member Totals", 9), Using{totalCallsField}, Field(run.memberTotalCalls), Using{totalHoursField},
+        target->print({label("Non-member Totals", 9), Using{totalCallsField}, Field(run.nameTotals.calls), Using{totalHoursField},
                        Field(hours)});
-        target->print({Using{"####"}, Field(users.userCount), " Unique Names"});
+        target->print({Using{"####"}, Field(names.userCount), " Unique Names"});
     }
-    if (run.answers.nonMemberHardCopy == "Y") {
+    if (run.answers.nonMemberHardCopy) {
         run.printer.print({});
-        run.printer.print({label("    Non-member Totals", 9), Using{totalCallsField}, Field(run.memberTotalCalls),
+        run.printer.print({label("    Non-member Totals", 9), Using{totalCallsField}, Field(run.nameTotals.calls),
                            Using{totalHoursField}, Field(hours)});
-        run.printer.print({Tab{4}, Using{"#####"}, Field(users.userCount), " Unique Names"});
+        run.printer.print({Tab{4}, Using{"#####"}, Field(names.userCount), " Unique Names"});
     }
 }
 
@@ -144,15 +149,14 @@ void summariseNonMembers(Run& run) {
     run.files.close(usersFile);
     run.files.close(tosFile);
     moveNames(run);
-    run.memberTotalSeconds = 0;
-    run.memberTotalCalls = 0;
-    run.linesOnPage = 66;
+    run.nameTotals = CallTotals{};
+    run.pages.headingDue = true;
     run.escCheck();
     run.screen.print({});
     run.screen.print({});
     run.screen.print({"Non-member analysis..."});
     run.line = Line::nonMemberSort;
-    run.sortUsers(run.users.userCount);
+    run.sortUsers(run.table.userCount);
     secondPass(run);
     suite::TextOutFile& report = run.files.textOut(sumFile);
     printHeading(run, report);

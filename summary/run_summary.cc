@@ -21,9 +21,8 @@ std::string firstCharacter(const std::string& answer) {
     return answer.substr(0, 1);
 }
 
-std::string yesNo(const std::string& answer) {
-    std::string first = firstCharacter(answer);
-    return first == "y" ? "Y" : first;
+bool yes(const std::string& answer) {
+    return !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
 }
 
 // Closing comes first on every way out; a record held back that cannot be
@@ -67,10 +66,9 @@ int endOfRun(Run& run) {
 // users; true when they ran.
 bool summariseMembers(Run& run) {
     run.line = Line::sortUsers;
-    run.linesOnPage = 0;
-    run.pageNumber = 0;
+    run.pages = Pages{};
     try {
-        run.sortUsers(run.users.userCount);
+        run.sortUsers(run.table.userCount);
     } catch (const SortAbandoned&) {
         return false;
     }
@@ -89,7 +87,7 @@ int runPhases(Run& run) {
     // no report file to go to, so the run ends there.
     if (!summariseMembers(run))
         return endOfRun(run);
-    if (run.answers.nonMemberSummary == "Y")
+    if (run.answers.nonMemberSummary)
         writeNonMemberSummary(run);
     return endOfRun(run);
 }
@@ -101,16 +99,16 @@ void Run::escCheck() {
         throw suite::StopRun{};
 }
 
-void Run::addUpTotals() {
-    for (int i = 1; i <= users.userCount; ++i) {
-        memberTotalSeconds += users.userSeconds[i];
-        addCount(memberTotalCalls, users.userCalls[i]);
+void Run::addUpTotals(CallTotals& totals) {
+    for (int i = 1; i <= table.userCount; ++i) {
+        totals.seconds += table.userSeconds[i];
+        addCount(totals.calls, table.userCalls[i]);
     }
 }
 
 void Run::sortUsers(int count) {
     screen.print({"Sorting .."}, LineEnd::keepOpen);
-    sortUserTable(users, count, [this] {
+    sortUserTable(table, count, [this] {
         if (suite::keyPressed(suite::ctrlCKey))
             throw SortAbandoned{};
         screen.print({"."}, LineEnd::keepOpen);
@@ -135,13 +133,13 @@ void askQuestions(Run& run) {
         answers.minSecurity = screen.ask("Delete USERS with security less than: ");
     answers.tosDrive = firstCharacter(screen.ask("CALR-TOS file is on drive: "));
     answers.sumDrive = firstCharacter(screen.ask("USER-SUM file will be on drive: "));
-    answers.memberHardCopy = yesNo(screen.ask("Do you want a member list on hard copy? (Y/N)"));
-    answers.nonMemberSummary = yesNo(screen.ask("Do you want a non-member summary (Y/N)"));
-    if (answers.nonMemberSummary == "Y")
-        answers.nonMemberHardCopy = yesNo(screen.ask("Do you want non-members on hard copy? (Y/N)"));
+    answers.memberHardCopy = yes(screen.ask("Do you want a member list on hard copy? (Y/N)"));
+    answers.nonMemberSummary = yes(screen.ask("Do you want a non-member summary (Y/N)"));
+    if (answers.nonMemberSummary)
+        answers.nonMemberHardCopy = yes(screen.ask("Do you want non-members on hard copy? (Y/N)"));
 
     run.line = Line::notices;
-    if (answers.nonMemberSummary != "Y")
+    if (!answers.nonMemberSummary)
         screen.print({"Summarize members only"});
     screen.print({run.hardCopy() ? "Make printer ready" : "No hard copy"});
 }

@@ -10,13 +10,11 @@
 #include <string_view>
 
 #include "common/program_arguments.h"
+#include "summary/name_sort.h"
+#include "summary/user_table.h"
 
 namespace summary {
 
-// The one table limit of the summary: users loaded, and distinct callers
-// who are not users.
-inline constexpr std::int16_t nameLimit = 999;
-inline constexpr int tableSize = nameLimit + 1;
 
 enum class PeriodRule {
     laterDatesOnly,  // the period starts at the first date and moves on with later ones
@@ -54,27 +52,19 @@ extern const suite::ProgramText userpruneText;
 extern const Edition plainEdition;
 extern const Edition pruningEdition;
 
-// The answers of the dialogue. The yes/no answers hold "Y" for yes.
+// The answers of the dialogue: the drives as their first character, the
+// minimum security as typed, and the yes/no answers (yes when the answer
+// begins with Y or y; the non-member hard copy is no when not asked).
 struct Answers {
     std::string usersDrive;
     std::string minSecurity;
     std::string tosDrive;
     std::string sumDrive;
-    std::string memberHardCopy;
-    std::string nonMemberSummary;
-    std::string nonMemberHardCopy;
+    bool memberHardCopy = false;
+    bool nonMemberSummary = false;
+    bool nonMemberHardCopy = false;
 };
 
-// The loaded users, in parallel columns; entries 1 to userCount are in
-// use, entry 0 is never filled. The non-member summary later reuses the
-// same columns for the callers who are not users.
-struct UserTable {
-    std::array<std::string, tableSize> userKey;
-    std::array<std::int16_t, tableSize> userRecNo{};
-    std::array<float, tableSize> userSeconds{};
-    std::array<std::int16_t, tableSize> userCalls{};
-    std::int16_t userCount = 0;
-};
 
 // The distinct callers who are not users, slots 1 to 999, each empty or
 // holding one caller key.
@@ -112,12 +102,6 @@ std::string displayName(std::string_view key);
 int findKey(const UserTable& users, int count, std::string_view key, std::int16_t& probeIndex,
             int* comparisons = nullptr);
 
-// Sorts entries 1 to `count` by key in place, keys and record numbers
-// moving together. Calls `rangeTaken` once for each range taken from the
-// pending ranges, before working on it; it may end the sort by throwing.
-template <class RangeTaken>
-void sortUserTable(UserTable& users, int count, RangeTaken&& rangeTaken);
-
 // Runs one edition from the title to the end of the run; the exit status.
 int runSummary(const Edition& edition);
 // The whole program of an edition: the run under a Session, and its end as
@@ -126,4 +110,4 @@ int runEdition(const Edition& edition, int argc, const char* const* argv);
 
 }  // namespace summary
 
-#include "summary/name_sort.h"
+

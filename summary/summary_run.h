@@ -90,40 +90,67 @@ inline constexpr int tosFile = 2;
 inline constexpr int workFile = 2;
 inline constexpr int sumFile = 3;
 
+// The reporting period, taken from the call dates by pass 1 and printed by
+// both reports.
+struct Period {
+    bool unset = true;
+    std::string from;
+    std::string thru;
+};
+
+// The calls and seconds of a list, added up for its totals line.
+struct CallTotals {
+    double seconds = 0;
+    std::int16_t calls = 0;
+};
+
+// The callers pass 1 met who are not users: their calls and seconds, which
+// the member summary prints as its non-member totals, and their names,
+// remembered for the non-member summary as far as the table goes.
+struct NonMembersMet {
+    CallTotals totals;
+    NonMemberTable names;
+    std::int16_t nameCount = 0;
+    bool incomplete = false;
+};
+
+// The printer's pages, for the member list and then the non-member list.
+struct Pages {
+    std::int16_t linesOnPage = 0;
+    std::int16_t pageNumber = 0;
+    // The next non-member line starts a page.
+    bool headingDue = false;
+};
+
 struct Run {
     explicit Run(const Edition& edition) : edition(edition) {}
 
+    // What every phase uses: the edition, the files, the screen, the printer,
+    // and the program line a failure is reported at.
     const Edition& edition;
     suite::FileTable files;
     suite::Screen screen{files};
     suite::Printer printer{files};
     Line line = Line::dialogue;
 
-    Answers answers;
-    UserTable users;
-    float authTotal = 0;
+    Answers answers;  // the dialogue
+    // Loading fills it with the users, pass 1 and the member summary count
+    // and list them; the non-member summary then moves the names pass 1
+    // remembered into the same columns and counts and lists those.
+    UserTable table;
+    float authTotal = 0;         // loading: the sum of the users' security levels
+    Period period;               // pass 1
+    std::int16_t probeIndex = 0; // the lookup's last position, kept from pass 1 on
+    NonMembersMet nonMembers;    // pass 1
+    Pages pages;                 // the member list, then the non-member list
+    CallTotals memberTotals;     // the member summary
+    CallTotals nameTotals;       // the non-member summary, over the names it lists
+    std::int16_t foundEchoCount = 0;  // the second pass: names shown so far
 
-    bool periodUnset = true;
-    std::string periodFrom;
-    std::string periodThru;
-    std::int16_t probeIndex = 0;
-
-    std::int16_t nonMemberCalls = 0;
-    double nonMemberSeconds = 0;
-    NonMemberTable nonMembers;
-    std::int16_t nonMemberNameCount = 0;
-    bool nonMemberIncomplete = false;
-
-    double memberTotalSeconds = 0;
-    std::int16_t memberTotalCalls = 0;
-    std::int16_t linesOnPage = 0;
-    std::int16_t pageNumber = 0;
-    std::int16_t foundEchoCount = 0;
-
-    bool hardCopy() const { return answers.memberHardCopy == "Y" || answers.nonMemberHardCopy == "Y"; }
-    // Adds the seconds and calls of entries 1 to userCount, listed or not,
-    // to memberTotalSeconds and memberTotalCalls.
-    void addUpTotals();
+    bool hardCopy() const { return answers.memberHardCopy || answers.nonMemberHardCopy; }
+    // Adds the seconds and calls of entries 1 to userCount of the table,
+    // listed or not, to `totals`.
+    void addUpTotals(CallTotals& totals);
     // Takes a waiting key; Esc stops the run.
     void escCheck();
     // Sorts entries 1 to `count`, with "Sorting .." and a dot for each
