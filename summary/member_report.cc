@@ -32,88 +32,124 @@ void printPageHeading(Run& run) {
     printer.print({});
 }
 
-}  // namespace
-
-void writeMemberSummary(Run& run) {
-    suite::Screen& screen = run.screen;
+// USER-SUM opened anew, its heading, and the same heading on the screen.
+suite::TextOutFile& openReport(Run& run) {
     run.line = Line::reportOpen;
-    screen.print({"Creating Summary ..."});
-    screen.print({});
+    run.screen.print({"Creating Summary ..."});
+    run.screen.print({});
     suite::TextOutFile& report = run.files.openTextOut(sumFile, run.answers.sumDrive + ":USER-SUM");
 
     run.line = Line::reportHeading;
+    std::string title = suite::dateText() + " Time Summary for MERIDOX USERS File";
     std::string period = "For the period " + run.period.from + " thru " + run.period.thru;
-    report.print({suite::dateText() + " Time Summary for MERIDOX USERS File"});
+    report.print({title});
     report.print({period});
     report.print({" "});
     report.print({"NAME", Tab{27}, "CALLS   HOURS"});
-    screen.print({suite::dateText() + " Time Summary for MERIDOX USERS File"});
-    screen.print({period});
-    screen.print({});
+    run.screen.print({title});
+    run.screen.print({period});
+    run.screen.print({});
+    return report;
+}
 
-    suite::RecordFile& usersFileRef = run.files.records(usersFile);
-    auto [userName, password, userSecurity] = usersFileRef.declareFields({31, 15, 2});
+// One user of the member list, as read back from the loaded file.
+struct Member {
+    std::string_view name;
+    std::int16_t recNo;
+    std::int16_t calls;
+    float hours;
+    std::int16_t security;
+};
+
+// The member list's line on the printer, with a page heading first when
+// one is due; 56 lines a page.
+void printMemberLine(Run& run, const Member& m) {
+    if (run.pages.linesOnPage == 0)
+        printPageHeading(run);
+    run.line = Line::reportPrinterLine;
+    run.printer.print({Using{recNoField}, Field(m.recNo), Using{printerNameField}, Field(m.name),
+                       Using{printerCallsField}, Field(m.calls), Using{hoursField}, Field(m.hours),
+                       Using{securityField}, Field(m.security), passwordMask});
+    countOne(run.pages.linesOnPage);
+    if (run.pages.linesOnPage == 56)
+        run.pages.linesOnPage = 0;
+}
+
+// A user with at least a tenth of an hour: a line in USER-SUM, and the same
+// on the screen with the security level after it.
+void reportMemberLine(Run& run, suite::TextOutFile& report, const Member& m) {
+    run.line = Line::reportLine;
+    report.print({Using{nameField}, Field(m.name), Using{callsField}, Field(m.calls), Using{hoursField},
+                  Field(m.hours)});
+    run.screen.print({Using{nameField}, Field(m.name), Using{callsField}, Field(m.calls), Using{hoursField},
+                      Field(m.hours), Using{securityField}, Field(m.security)});
+}
+
+// Every loaded user in key order, read again from the loaded file: all of
+// them on the printer when asked, those with a tenth of an hour in the
+// report and on the screen.
+void listMembers(Run& run, suite::TextOutFile& report) {
+    suite::RecordFile& loaded = run.files.records(usersFile);
+    auto [userName, password, userSecurity] = loaded.declareFields({31, 15, 2});
     const UserTable& users = run.table;
-    bool printing = run.answers.memberHardCopy;
     for (int i = 1; i <= users.userCount; ++i) {
         run.line = Line::reportRead;
-        usersFileRef.readRecord(users.userRecNo[i]);
-        std::int16_t security = suite::twoByteInt(userSecurity.text());
-        if (userName.text()[0] == '\0')
+        loaded.readRecord(users.userRecNo[i]);
+        Member m{userName.text(), users.userRecNo[i], users.userCalls[i], users.userSeconds[i] / 3600.0f,
+                 suite::twoByteInt(userSecurity.text())};
+        if (m.name[0] == '\0')
             continue;
         run.escCheck();
-        float memberHours = users.userSeconds[i] / 3600.0f;
-        if (printing) {
-            if (run.pages.linesOnPage == 0)
-                printPageHeading(run);
-            run.line = Line::reportPrinterLine;
-            run.printer.print({Using{recNoField}, Field(users.userRecNo[i]), Using{printerNameField},
-                               Field(userName.text()), Using{printerCallsField}, Field(users.userCalls[i]),
-                               Using{hoursField}, Field(memberHours), Using{securityField}, Field(security),
-                               passwordMask});
-            countOne(run.pages.linesOnPage);
-            if (run.pages.linesOnPage == 56)
-                run.pages.linesOnPage = 0;
-        }
-        if (memberHours >= 0.1f) {
-            run.line = Line::reportLine;
-            report.print({Using{nameField}, Field(userName.text()), Using{callsField}, Field(users.userCalls[i]),
-                          Using{hoursField}, Field(memberHours)});
-            screen.print({Using{nameField}, Field(userName.text()), Using{callsField}, Field(users.userCalls[i]),
-                          Using{hoursField}, Field(memberHours), Using{securityField}, Field(security)});
-        }
+        if (run.answers.memberHardCopy)
+            printMemberLine(run, m);
+        if (m.hours >= 0.1f)
+            reportMemberLine(run, report, m);
     }
+}
 
+// The member totals and pass 1's non-member totals, on the printer when
+// the member list was printed, in the report and on the screen.
+void writeMemberTotals(Run& run, suite::TextOutFile& report) {
     run.line = Line::reportTotals;
     run.addUpTotals(run.memberTotals);
-    double memberHours = run.memberTotals.seconds / 3600;
-    double nonMemberHours = run.nonMembers.totals.seconds / 3600;
+    const CallTotals& members = run.memberTotals;
+    const CallTotals& others = run.nonMembers.totals;
+    double memberHours = members.seconds / 3600;
+    double nonMemberHours = others.seconds / 3600;
 
-    if (printing) {
+    if (run.answers.memberHardCopy) {
         run.line = Line::reportPrinterTotals;
         run.printer.print({});
-        run.printer.print({Using{recNoField}, Field(users.userCount), label("Member Totals", 14),
-                           Using{totalCallsField}, Field(run.memberTotals.calls), Using{totalHoursField},
-                           Field(memberHours), Using{run.edition.authTotalPrinterField}, Field(run.authTotal)});
+        run.printer.print({Using{recNoField}, Field(run.table.userCount), label("Member Totals", 14),
+                           Using{totalCallsField}, Field(members.calls), Using{totalHoursField}, Field(memberHours),
+                           Using{run.edition.authTotalPrinterField}, Field(run.authTotal)});
         run.printer.print({Using{recNoField}, Field(run.nonMembers.nameCount), label("Non-member Totals", 10),
-                           Using{totalCallsField}, Field(run.nonMembers.totals.calls), Using{totalHoursField},
+                           Using{totalCallsField}, Field(others.calls), Using{totalHoursField},
                            Field(nonMemberHours)});
     }
     run.line = Line::reportTotals;
     report.print({" "});
-    report.print({label("Member Totals", 13), Using{totalCallsField}, Field(run.memberTotals.calls),
-                  Using{totalHoursField}, Field(memberHours)});
-    report.print({label("Non-member Totals", 9), Using{totalCallsField}, Field(run.nonMembers.totals.calls),
+    report.print({label("Member Totals", 13), Using{totalCallsField}, Field(members.calls), Using{totalHoursField},
+                  Field(memberHours)});
+    report.print({label("Non-member Totals", 9), Using{totalCallsField}, Field(others.calls),
                   Using{totalHoursField}, Field(nonMemberHours)});
     report.print({" "});
     report.print({" "});
     report.print({" "});
-    screen.print({});
-    screen.print({label("Member Totals", 13), Using{totalCallsField}, Field(run.memberTotals.calls),
-                  Using{run.edition.memberHoursScreenField}, Field(memberHours),
-                  Using{run.edition.authTotalScreenField}, Field(run.authTotal)});
-    screen.print({label("Non-member Totals", 9), Using{totalCallsField}, Field(run.nonMembers.totals.calls),
-                  Using{totalHoursField}, Field(nonMemberHours)});
+    run.screen.print({});
+    run.screen.print({label("Member Totals", 13), Using{totalCallsField}, Field(members.calls),
+                      Using{run.edition.memberHoursScreenField}, Field(memberHours),
+                      Using{run.edition.authTotalScreenField}, Field(run.authTotal)});
+    run.screen.print({label("Non-member Totals", 9), Using{totalCallsField}, Field(others.calls),
+                      Using{totalHoursField}, Field(nonMemberHours)});
+}
+
+}  // namespace
+
+void writeMemberSummary(Run& run) {
+    suite::TextOutFile& report = openReport(run);
+    listMembers(run, report);
+    writeMemberTotals(run, report);
 }
 
 }  // namespace summary
