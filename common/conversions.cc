@@ -65,6 +65,66 @@ double radixValue(NumberReader& in, int radix) {
 
 }  // namespace
 
+namespace {
+
+// The sign and the digits with at most one point, as gathered without
+// their filler; "" when there is no digit. `point` tells whether a point
+// came.
+std::string gatherMantissa(NumberReader& in, bool& point) {
+    std::string number;
+    if (in.peek() == '+' || in.peek() == '-') {
+        number += static_cast<char>(in.peek());
+        in.take();
+    }
+    point = false;
+    bool digits = false;
+    for (int c = in.peek(); (c >= '0' && c <= '9') || (c == '.' && !point); c = in.peek()) {
+        if (c == '.')
+            point = true;
+        else
+            digits = true;
+        number += static_cast<char>(c);
+        in.take();
+    }
+    return digits ? number : std::string();
+}
+
+// "e", a sign and digits for an exponent written E or D; "" when there is
+// none, or when no digit follows the letter.
+std::string gatherExponent(NumberReader& in) {
+    int c = in.peek();
+    if (c != 'E' && c != 'e' && c != 'D' && c != 'd')
+        return {};
+    in.take();
+    std::string exponent = "e";
+    if (in.peek() == '+' || in.peek() == '-') {
+        exponent += static_cast<char>(in.peek());
+        in.take();
+    }
+    bool digits = false;
+    for (c = in.peek(); c >= '0' && c <= '9'; c = in.peek()) {
+        exponent += static_cast<char>(c);
+        digits = true;
+        in.take();
+    }
+    return digits ? exponent : std::string();
+}
+
+// Whole numbers of up to 15 digits, the common case by far, are exact in a
+// double without the C library's help.
+bool smallWholeNumber(const std::string& number, double& value) {
+    std::size_t first = number[0] == '-' || number[0] == '+' ? 1 : 0;
+    if (number.size() - first > 15)
+        return false;
+    double whole = 0;
+    for (std::size_t i = first; i < number.size(); ++i)
+        whole = whole * 10 + (number[i] - '0');
+    value = number[0] == '-' ? -whole : whole;
+    return true;
+}
+
+}  // namespace
+
 double numericValue(std::string_view text) {
     NumberReader in(text);
     if (in.peek() == '&') {
@@ -81,51 +141,15 @@ double numericValue(std::string_view text) {
 
     // Gather the number without its filler, then let the C library convert
     // it, which rounds correctly.
-    std::string number;
-    if (in.peek() == '+' || in.peek() == '-') {
-        number += static_cast<char>(in.peek());
-        in.take();
-    }
     bool point = false;
-    bool digits = false;
-    for (int c = in.peek(); (c >= '0' && c <= '9') || (c == '.' && !point); c = in.peek()) {
-        if (c == '.')
-            point = true;
-        else
-            digits = true;
-        number += static_cast<char>(c);
-        in.take();
-    }
-    if (!digits)
+    std::string number = gatherMantissa(in, point);
+    if (number.empty())
         return 0.0;
-    if (int c = in.peek(); c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-        in.take();
-        std::string exponent = "e";
-        if (in.peek() == '+' || in.peek() == '-') {
-            exponent += static_cast<char>(in.peek());
-            in.take();
-        }
-        bool expDigits = false;
-        for (c = in.peek(); c >= '0' && c <= '9'; c = in.peek()) {
-            exponent += static_cast<char>(c);
-            expDigits = true;
-            in.take();
-        }
-        if (expDigits)
-            number += exponent;
-    }
-    // Whole numbers of up to 15 digits, the common case by far, are exact
-    // in a double without the C library's help.
-    if (!point && number.find('e') == std::string::npos) {
-        std::size_t first = number[0] == '-' || number[0] == '+' ? 1 : 0;
-        if (number.size() - first <= 15) {
-            double whole = 0;
-            for (std::size_t i = first; i < number.size(); ++i)
-                whole = whole * 10 + (number[i] - '0');
-            return number[0] == '-' ? -whole : whole;
-        }
-    }
-    double value = std::strtod(number.c_str(), nullptr);
+    std::string exponent = gatherExponent(in);
+    double value = 0;
+    if (!point && exponent.empty() && smallWholeNumber(number, value))
+        return value;
+    value = std::strtod((number + exponent).c_str(), nullptr);
     if (std::isinf(value))
         fail(overflow);
     return value;

@@ -209,51 +209,68 @@ std::string pathOnDrive(char drive, std::string_view shortName) {
     return inFolder(folder, existing.empty() ? suite::upperName(shortName) : existing);
 }
 
-File openOnDrive(char drive, std::string_view shortName, OpenMode mode) {
-    std::string folder = driveFolder(drive);
-    std::string existing = findEntry(folder, shortName, false);
-    std::string path = inFolder(folder, existing.empty() ? suite::upperName(shortName) : existing);
+namespace {
 
-    // Not blocking, so that a FIFO or a device under the file's name is
-    // refused below instead of waiting for a writer, and never taken as the
-    // run's terminal.
-    const int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    if (!existing.empty() && (mode == OpenMode::readOnly || mode == OpenMode::readWrite)) {
-        // A FIFO or a device is refused before it is opened at all, so that
-        // opening it has no effect of its own.
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            failOnHost(suite::diskMediaError, path, notPlainFile(info.st_mode));
-    }
-    int fd = -1;
-    switch (mode) {
-    case OpenMode::readOnly:
+// Not blocking, so that a FIFO or a device under the file's name is refused
+// instead of waiting for a writer, and never taken as the run's terminal.
+constexpr int openFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// A FIFO or a device is refused before it is opened at all, so that opening
+// it has no effect of its own.
+void refuseIfNotPlain(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        failOnHost(suite::diskMediaError, path, notPlainFile(info.st_mode));
+}
+
+// A file the run reads or writes in place; -1 with errno on failure.
+int openInPlace(const std::string& path, bool found, OpenMode mode) {
+    if (found)
+        refuseIfNotPlain(path);
+    if (mode == OpenMode::readOnly) {
         // A file the run only reads opens even when it is read-only. It
         // must be there: a mistyped drive that names another folder would
         // otherwise make up an empty log or users file and report success.
-        if (existing.empty())
+        if (!found)
             failOnHost(suite::fileNotFound, path, std::strerror(ENOENT));
-        fd = ::open(path.c_str(), O_RDONLY | flags);
-        break;
-    case OpenMode::readWrite:
-        // Created when missing, but never through an entry that is there
-        // already: a link that points nowhere must not create a file
-        // outside the drive.
-        if (existing.empty())
-            fd = ::open(path.c_str(), O_RDWR | flags | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 && (!existing.empty() || errno == EEXIST))
-            fd = ::open(path.c_str(), O_RDWR | flags);
-        break;
-    case OpenMode::replace:
-    case OpenMode::replacePrivate: {
-        if (!existing.empty() && ::unlink(path.c_str()) != 0 && errno != ENOENT)
-            failWith(errno, true, path);
-        path = inFolder(folder, suite::upperName(shortName));
-        // USERS.WRK holds copies of passwords: only its owner may read it.
-        mode_t permissions = mode == OpenMode::replacePrivate ? 0600 : 0666;
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, permissions);
-        break;
+        return ::open(path.c_str(), O_RDONLY | openFlags);
     }
+    // Created when missing, but never through an entry that is there
+    // already: a link that points nowhere must not create a file outside
+    // the drive.
+    int fd = -1;
+    if (!found)
+        fd = ::open(path.c_str(), O_RDWR | openFlags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && (found || errno == EEXIST))
+        fd = ::open(path.c_str(), O_RDWR | openFlags);
+    return fd;
+}
+
+// A file the run makes anew: whatever had the name is removed, never
+// followed; -1 with errno on failure.
+int openReplaced(const std::string& existingPath, const std::string& newPath, bool found, OpenMode mode) {
+    if (found && ::unlink(existingPath.c_str()) != 0 && errno != ENOENT)
+        failWith(errno, true, existingPath);
+    // USERS.WRK holds copies of passwords: only its owner may read it.
+    mode_t permissions = mode == OpenMode::replacePrivate ? 0600 : 0666;
+    return ::open(newPath.c_str(), O_RDWR | O_CREAT | O_EXCL | openFlags, permissions);
+}
+
+}  // namespace
+
+File openOnDrive(char drive, std::string_view shortName, OpenMode mode) {
+    std::string folder = driveFolder(drive);
+    std::string existing = findEntry(folder, shortName, false);
+    bool found = !existing.empty();
+    std::string path = inFolder(folder, found ? existing : suite::upperName(shortName));
+    bool replacing = mode == OpenMode::replace || mode == OpenMode::replacePrivate;
+    int fd = -1;
+    if (replacing) {
+        std::string newPath = inFolder(folder, suite::upperName(shortName));
+        fd = openReplaced(path, newPath, found, mode);
+        path = newPath;
+    } else {
+        fd = openInPlace(path, found, mode);
     }
     if (fd < 0) {
         int err = errno;
