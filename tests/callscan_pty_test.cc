@@ -19,11 +19,13 @@
 #include <string>
 #include <thread>
 
+#include "tests/pty_support.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::sameSettings;
 using testing_support::padded;
 using testing_support::TempDrives;
 using testing_support::writeBytes;
@@ -69,11 +71,6 @@ std::string readUntil(int master, std::string_view marker, std::string& screen) 
 // Keys typed at the terminal.
 void type(int master, std::string_view keys) {
     ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-}
-
-bool sameSettings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 TEST(CallscanPty, EscDuringTheScanStopsItAndLeavesTheTerminalAsItWas) {

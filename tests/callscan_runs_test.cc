@@ -19,7 +19,9 @@
 
 namespace {
 
+using testing_support::join;
 using testing_support::padded;
+using testing_support::sameText;
 using testing_support::readBytes;
 using testing_support::runProgram;
 using testing_support::TempDrives;
@@ -35,19 +37,12 @@ std::string logLine(std::string_view text, std::string_view tail = "         ") 
 
 // A CALR-TOS record as the summaries read it.
 std::string tos(std::string_view name, std::string_view date, std::string_view item, std::string_view tail) {
-    return padded(name, 33) + std::string(date) + "  " + std::string(item) + "  " + std::string(tail) + "\r\n";
+    return testing_support::callRecord(name, date, item, tail);
 }
 
 std::string dialogue(std::string_view callers, std::string_view tosDrive) {
     return clear + "CALLERS file is on drive: ? " + std::string(callers) + "\n" +
            "CALR-TOS file will be on drive: ? " + std::string(tosDrive) + "\n";
-}
-
-std::string join(const std::vector<std::string>& parts) {
-    std::string all;
-    for (const auto& part : parts)
-        all += part;
-    return all;
 }
 
 TEST(CallscanRuns, RecordsEveryLogonButTheOperatorsWithThePreviousTail) {
@@ -294,7 +289,7 @@ TEST(CallscanRuns, LongRunsKeepEveryRecordWhateverEndsThem) {
         std::string want = log.records + (c.kept % 2 && c.sizeLimit < 0 ? zeroRecord : "");
         std::string got = readBytes(drives.path("B/CALR-TOS"));
         EXPECT_EQ(got.size(), want.size()) << c.what;
-        EXPECT_TRUE(got == want) << c.what;
+        EXPECT_TRUE(sameText(got, want)) << c.what;
     }
 }
 

@@ -118,12 +118,15 @@ int PtyProgram::waitForEnd() {
     return -1;
 }
 
+bool sameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
 bool PtyProgram::settingsAsBefore() const {
     termios now{};
-    if (::tcgetattr(slave_, &now) != 0)
-        return false;
-    return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag && now.c_cflag == before_.c_cflag &&
-           now.c_lflag == before_.c_lflag && std::memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) == 0;
+    return ::tcgetattr(slave_, &now) == 0 && sameSettings(now, before_);
 }
 
 }  // namespace testing_support

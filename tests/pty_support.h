@@ -13,6 +13,9 @@
 
 namespace testing_support {
 
+// Two terminal settings are the same: modes, control characters, speeds.
+bool sameSettings(const termios& a, const termios& b);
+
 class PtyProgram {
 public:
     // Starts `program`, a name in the build's bin folder, in the working

@@ -17,7 +17,9 @@
 namespace {
 
 using namespace std::string_literals;
+using testing_support::join;
 using testing_support::padded;
+using testing_support::sameText;
 using testing_support::readBytes;
 using testing_support::runProgram;
 using testing_support::TempDrives;
@@ -42,13 +44,6 @@ std::string right(long value, int width) {
     return text;
 }
 
-std::string join(const std::vector<std::string>& parts) {
-    std::string all;
-    for (const auto& part : parts)
-        all += part;
-    return all;
-}
-
 // A USERS record: UserName (31), UserPassword (15), UserSecurity (2, low
 // byte first) and 80 reserved bytes. `mark` gives each record a password
 // and reserved bytes of its own, control bytes and byte 26 among them, so
@@ -65,7 +60,7 @@ std::string userRecord(std::string_view name, int security, int mark = 0) {
 // A CALR-TOS record: CallerName (33), CallDate (8), two blanks, CallItem
 // (8), two blanks, CarriedTail (9), CR, LF.
 std::string tos(std::string_view name, std::string_view date, std::string_view tail) {
-    return padded(name, 33) + std::string(date) + "  12:00:00  " + std::string(tail) + "\r\n";
+    return testing_support::callRecord(name, date, "12:00:00", tail);
 }
 
 // A CarriedTail: hours part (2), minutes part (4), seconds part (3).
@@ -532,7 +527,7 @@ TEST(SummaryRuns, UserpruneWorkFileHoldsTheKeptRecordsAndOnlyItsOwnerMayReadIt) 
         EXPECT_EQ(masked(run.screen), upTo(userpruneSmallBoard().screen, "Reading USERS.WRK file...\n") + escStop)
             << c.what;
         ASSERT_TRUE(std::filesystem::exists(drives.path("USERS.WRK"))) << c.what;
-        EXPECT_TRUE(readBytes(drives.path("USERS.WRK")) == smallBoardKept()) << c.what;
+        EXPECT_TRUE(sameText(readBytes(drives.path("USERS.WRK")), smallBoardKept())) << c.what;
         EXPECT_EQ(std::filesystem::status(drives.path("USERS.WRK")).permissions() & std::filesystem::perms::all,
                   ownerOnly)
             << c.what;
@@ -569,7 +564,7 @@ TEST(SummaryRuns, PruningTakesTheLowByteOfTheSecurityAgainstTheTypedMinimum) {
         EXPECT_EQ(run.screen, d.screen + "Summarize members only\nNo hard copy\nCreating USERS.WRK on default drive\n" +
                                   c.shown + "Reading USERS.WRK file...\n" + escStop)
             << c.minimum;
-        EXPECT_TRUE(readBytes(drives.path("USERS.WRK")) == c.kept) << c.minimum;
+        EXPECT_TRUE(sameText(readBytes(drives.path("USERS.WRK")), c.kept)) << c.minimum;
     }
 }
 
@@ -1199,7 +1194,7 @@ TEST(SummaryRuns, MemberListTakes56LinesAPage) {
                 "\f\r\n";
         std::string got = printed(drives);
         EXPECT_EQ(got.size(), want.size()) << programOf(c.edition) << " " << c.members;
-        EXPECT_TRUE(got == want) << programOf(c.edition) << " " << c.members;
+        EXPECT_TRUE(sameText(got, want)) << programOf(c.edition) << " " << c.members;
     }
 }
 
@@ -1326,7 +1321,7 @@ TEST(SummaryRuns, AUsersFileOfMoreThan999RecordsIsTooBig) {
         std::string want = d.screen + "Summarize members only\nNo hard copy\n" + c.screen;
         std::string got = masked(run.screen);
         EXPECT_EQ(got.size(), want.size()) << c.what;
-        EXPECT_TRUE(got == want) << c.what << "\n" << got.substr(got.size() > 600 ? got.size() - 600 : 0);
+        EXPECT_TRUE(sameText(got, want)) << c.what;
         if (c.workBytes < 0)
             EXPECT_FALSE(std::filesystem::exists(drives.path("USERS.WRK"))) << c.what;
         else
@@ -1404,7 +1399,7 @@ TEST(SummaryRuns, NonMemberTableHolds999Names) {
                            "\n";
         std::string got = masked(run.screen);
         EXPECT_EQ(got.size(), want.size()) << c.distinct;
-        EXPECT_TRUE(got == want) << c.distinct;
+        EXPECT_TRUE(sameText(got, want)) << c.distinct;
         std::string report = reportText(drives);
         std::string wantReport = today + " Time Summary for MERIDOX USERS File\r\n" +
                                  "For the period 01-01-87 thru 01-01-87\r\n"
@@ -1425,7 +1420,7 @@ TEST(SummaryRuns, NonMemberTableHolds999Names) {
                                  "Non-member Totals         " "1000    100.0\r\n"
                                  " 999 Unique Names\r\n";
         EXPECT_EQ(report.size(), wantReport.size()) << c.distinct;
-        EXPECT_TRUE(report == wantReport) << c.distinct;
+        EXPECT_TRUE(sameText(report, wantReport)) << c.distinct;
     }
 }
 

@@ -188,6 +188,58 @@ std::vector<std::string> asUnprivileged(const TempDrives& drives) {
     return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 }
 
+std::string join(const std::vector<std::string>& parts) {
+    std::string all;
+    for (const auto& part : parts)
+        all += part;
+    return all;
+}
+
+std::string callRecord(std::string_view name, std::string_view date, std::string_view item, std::string_view tail) {
+    return padded(name, 33) + std::string(date) + "  " + std::string(item) + "  " + std::string(tail) + "\r\n";
+}
+
+namespace {
+
+std::string shownLine(std::string_view line) {
+    std::string shown;
+    for (char c : line) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte < 127) {
+            shown += c;
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", byte);
+            shown += code;
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+::testing::AssertionResult sameText(std::string_view got, std::string_view want) {
+    if (got == want)
+        return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    std::size_t lineStart = got.substr(0, at).rfind('\n');
+    lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+    std::size_t lineNumber = 1;
+    for (std::size_t k = 0; k < lineStart; ++k)
+        lineNumber += got[k] == '\n';
+    auto lineOf = [lineStart](std::string_view text) {
+        if (lineStart >= text.size())
+            return std::string("(the text ends before it)");
+        std::size_t end = text.find('\n', lineStart);
+        return shownLine(text.substr(lineStart, end == std::string_view::npos ? end : end - lineStart));
+    };
+    return ::testing::AssertionFailure() << "the texts (" << got.size() << " and " << want.size()
+                                         << " bytes) first differ at byte " << at << ", in line " << lineNumber
+                                         << ":\n  got:  " << lineOf(got) << "\n  want: " << lineOf(want);
+}
+
 std::string hexKey(std::string_view key) {
     std::string text;
     for (char c : key) {
@@ -223,7 +275,7 @@ BoardFiles makeBoardFiles() {
     board.users = userRecord("JOHN DOE", 10) + userRecord("ANN LEE", 20) + userRecord("BOB RAY", 5) +
                   userRecord("CAT KIM", 1);
     for (const char* name : {"JOHN DOE", "ANN LEE", "ZED ZULU", "JOHN DOE", "ZED ZULU"})
-        board.calls += padded(name, 33) + "03-01-87  12:00:00   0  12 30\r\n";
+        board.calls += callRecord(name, "03-01-87", "12:00:00", " 0  12 30");
     return board;
 }
 

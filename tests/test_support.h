@@ -2,6 +2,8 @@
 // whole files read and written as bytes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -79,6 +81,18 @@ std::vector<std::string> asUnprivileged(const TempDrives& drives);
 bool runningAsRoot();
 // True when `command` is found on the PATH.
 bool haveCommand(std::string_view command);
+
+// The parts one after the other.
+std::string join(const std::vector<std::string>& parts);
+
+// A CALR-TOS record: CallerName (33), CallDate (8), two blanks, CallItem
+// (8), two blanks, CarriedTail (9), CR, LF.
+std::string callRecord(std::string_view name, std::string_view date, std::string_view item, std::string_view tail);
+
+// Whole texts compared: on a difference, the number of the first line that
+// differs and that line on both sides, control bytes shown as \xNN.
+//     EXPECT_TRUE(sameText(got, want)) << what;
+::testing::AssertionResult sameText(std::string_view got, std::string_view want);
 
 // A key or any bytes as hexadecimal pairs, "00 48", for a message.
 std::string hexKey(std::string_view key);

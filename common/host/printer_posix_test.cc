@@ -185,7 +185,7 @@ TEST_F(PrinterSpoolTest, ASpoolerReadingTheFifoGetsEverythingInOrder) {
     spooler.join();
     ::close(reader);
     EXPECT_EQ(received.size(), page.size() + 1);
-    EXPECT_TRUE(received == "\f" + page);
+    EXPECT_TRUE(testing_support::sameText(received, "\f" + page));
 }
 
 TEST_F(PrinterSpoolTest, NoRoomLeftIsOutOfPaper) {

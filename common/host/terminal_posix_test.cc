@@ -32,11 +32,13 @@
 #include "common/host/terminal.h"
 #include "common/terminal_keys.h"
 #include "tests/child_support.h"
+#include "tests/pty_support.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::sameSettings;
 namespace fs = std::filesystem;
 using testing_support::hexKey;
 using testing_support::readBytes;
@@ -484,12 +486,6 @@ PtyChild startOnTerminal(const std::function<int()>& body) {
         ::_exit(status);
     }
     return child;
-}
-
-bool sameSettings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 // Waits until the terminal is in the programs' polling mode.
