@@ -18,6 +18,24 @@ namespace testing_support {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+namespace {
+
+// The test's standard error, as the child inherited it.
+int testErrors = -1;
+
+}  // namespace
+
+void keepTestErrors() {
+    if (testErrors < 0)
+        testErrors = ::dup(STDERR_FILENO);
+}
+
+int failedStep(const char* step) {
+    std::string line = std::string("child: this step went wrong: ") + step + "\n";
+    [[maybe_unused]] ssize_t n = ::write(testErrors >= 0 ? testErrors : STDERR_FILENO, line.data(), line.size());
+    return stepFailed;
+}
+
 TempFolder::TempFolder() {
     std::string pattern = (fs::temp_directory_path() / "suite-host-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
@@ -49,6 +67,7 @@ int waitChild(pid_t pid, std::chrono::milliseconds limit) {
 
 pid_t startChild(int in, int out, int err, std::vector<int> closeInChild,
                  const std::function<int()>& body) {
+    keepTestErrors();
     pid_t pid = ::fork();
     if (pid != 0)
         return pid;

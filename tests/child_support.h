@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -35,5 +36,18 @@ int waitChild(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(
 // status an interrupted run ends with, 200 plus a suite error's number
 // modulo 50, or 98 for any other exception.
 pid_t startChild(int in, int out, int err, std::vector<int> closeInChild, const std::function<int()>& body);
+
+// The status of a child whose step went wrong.
+inline constexpr int stepFailed = 90;
+
+// In a child: names the step that went wrong on the test's own standard
+// error, whatever the child's standard error has become, and gives
+// stepFailed for the child to end with:
+//     if (screenSize() != 8) return failedStep("the flush wrote everything held");
+int failedStep(const char* step);
+
+// Keeps a copy of the test's standard error for failedStep; called before
+// a child is started some other way (forkpty).
+void keepTestErrors();
 
 }  // namespace testing_support

@@ -212,7 +212,7 @@ TEST_F(PrinterSpoolTest, APrinterThatCannotBeOpenedIsDeviceFault) {
     // As an ordinary user, so that permissions count even for root.
     auto asNobody = [] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(97);
+            ::_exit(testing_support::failedStep("becoming nobody"));
     };
     struct {
         const char* what;
@@ -235,7 +235,7 @@ TEST_F(PrinterSpoolTest, APrinterThatCannotBeOpenedIsDeviceFault) {
             [&] {
                 asNobody();
                 if (::chdir(where.c_str()) != 0)
-                    ::_exit(96);
+                    ::_exit(testing_support::failedStep("entering the folder as nobody"));
             },
             "page");
         EXPECT_EQ(got, suite::deviceFault) << c.what;

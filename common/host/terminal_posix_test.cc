@@ -42,6 +42,8 @@ using testing_support::sameSettings;
 namespace fs = std::filesystem;
 using testing_support::hexKey;
 using testing_support::readBytes;
+using testing_support::failedStep;
+using testing_support::keepTestErrors;
 using testing_support::startChild;
 using testing_support::TempFolder;
 using testing_support::waitChild;
@@ -205,7 +207,7 @@ TEST(TerminalPipe, PollingNeverWaitsForKeysStillToCome) {
         host::Session session;
         for (int i = 0; i < 1000; ++i)
             if (!host::pollKey().empty())
-                return 3;
+                return failedStep("a poll gave a key before any was typed");
         host::writeScreenRaw("ready\n");
         host::flushScreen();
         std::string key = waitForKey();
@@ -239,27 +241,27 @@ TEST(TerminalScreen, TranscriptGetsBytesAsPrintedWhenFlushed) {
     ChildRun run = runWithInputFile("", [] {
         host::Session session;
         if (host::screenIsTerminal())
-            return 3;
+            return failedStep("a transcript file was taken for a terminal");
         host::clearScreen();
         host::writeScreenText(std::string_view("ab\x01\xff\0", 5));
         host::writeScreenLineEnd();
         host::writeScreenRaw("r");
         // Held in the programs' own buffer until a flush.
         if (screenSize() != 0)
-            return 4;
+            return failedStep("output was held in the buffer until a flush");
         host::flushScreen();
         if (screenSize() != 8)
-            return 5;
+            return failedStep("the flush wrote the 8 bytes held");
         // A key poll sends what is held once a while has passed.
         host::writeScreenText("p");
         std::this_thread::sleep_for(80ms);
         host::pollKey();
         if (screenSize() != 9)
-            return 6;
+            return failedStep("a key poll after a while sent what was held");
         // Much output goes out without waiting for a flush.
         host::writeScreenText(std::string(100000, '-'));
         if (screenSize() < 9 + 50000)
-            return 7;
+            return failedStep("much output went out without a flush");
         host::writeScreenText("end");
         return session.finish(0, "callscan");
     });
@@ -408,18 +410,18 @@ TEST(TerminalSignals, ASignalCaughtBeforeAnyWaitIsNotMissed) {
         ::raise(SIGHUP);
         try {
             host::writeScreenText("x");
-            return 3;
+            return failedStep("the screen call after SIGHUP threw Interrupted");
         } catch (const host::Interrupted& i) {
             if (i.signal != SIGHUP)
-                return 4;
+                return failedStep("Interrupted carried SIGHUP");
         }
         try {
             host::throwIfInterrupted();
-            return 5;
+            return failedStep("throwIfInterrupted threw once a signal was caught");
         } catch (const host::Interrupted&) {
         }
         host::readAnswerLine();  // nothing will come: must not wait
-        return 6;
+        return failedStep("reading an answer after SIGHUP ended the run by the signal");
     });
     ::close(keys[0]);
     EXPECT_EQ(waitChild(pid, 5s), 128 + SIGHUP);
@@ -440,10 +442,10 @@ TEST(TerminalSignals, FinishAfterASignalGivesItsStatusWithoutThrowing) {
             ::raise(sig);
             try {
                 host::writeScreenText("more");
-                return 3;
+                return failedStep("the screen call after the signal threw Interrupted");
             } catch (const host::Interrupted& i) {
                 if (session.finish(status, "callscan") != 128 + sig)
-                    return 4;
+                    return failedStep("finish gave 128 plus the signal's number");
                 return session.finish(i.exitStatus(), "callscan");
             }
         });
@@ -472,6 +474,7 @@ struct PtyChild {
 };
 
 PtyChild startOnTerminal(const std::function<int()>& body) {
+    keepTestErrors();
     PtyChild child;
     child.pid = ::forkpty(&child.master, nullptr, nullptr, nullptr);
     if (child.pid == 0) {
@@ -504,7 +507,7 @@ TEST(TerminalPty, AnswersAreEditedLinesAndPollsTakeKeysAsTheyCome) {
         {
             host::Session session;
             if (!host::keyboardIsTerminal() || !host::screenIsTerminal())
-                return 3;
+                return failedStep("the pseudo-terminal was taken for the keyboard and the screen");
             host::writeScreenText("Q? ");
             std::string answer = host::readAnswerLine();
             host::writeScreenText("[" + answer + "]");
@@ -524,7 +527,7 @@ TEST(TerminalPty, AnswersAreEditedLinesAndPollsTakeKeysAsTheyCome) {
         for (char byte; ::read(STDIN_FILENO, &byte, 1) == 1;)
             if (byte == 'z')
                 return 0;
-        return 4;
+        return failedStep("the z typed after the run reached the terminal");
     });
     ASSERT_GT(child.pid, 0);
     termios before{};
@@ -582,7 +585,7 @@ TEST(TerminalPty, OnePollTakesAnEscThatHasArrived) {
     PtyChild child = startOnTerminal([] {
         host::Session session;
         if (!host::pollKey().empty())
-            return 3;
+            return failedStep("a poll gave a key before any was typed");
         // Polling mode is on; the Esc comes while the run is busy.
         host::writeScreenText("READY");
         host::flushScreen();
