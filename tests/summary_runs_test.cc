@@ -224,6 +224,48 @@ struct Expected {
 const std::vector<std::string> usersumAllYes = {"A", "B", "C", "Y", "Y", "Y"};
 const std::vector<std::string> userpruneAllYes = {"A", "10", "B", "C", "Y", "Y", "Y"};
 
+// The lines and headings both full runs share, each built once; the runs
+// below differ only in what they list and total.
+const std::string period = "03-14-87 thru 03-17-87";
+
+// A text right-aligned in `width` columns.
+std::string rightText(std::string_view text, std::size_t width) {
+    return blanks(width > text.size() ? width - text.size() : 0) + std::string(text);
+}
+
+// A member's line on the screen: name, calls, hours and security level.
+std::string screenMember(std::string_view name, int calls, std::string_view hours, int security) {
+    return padded(name, 26) + right(calls, 4) + "   " + rightText(hours, 6) + "  " + right(security, 4) + "   \n";
+}
+// A line of either summary in USER-SUM: name, calls and hours.
+std::string reportLine(std::string_view name, int calls, std::string_view hours) {
+    return padded(name, 26) + right(calls, 4) + "   " + rightText(hours, 6) + " \r\n";
+}
+// A non-member's line on the screen.
+std::string screenNonMember(std::string_view name, int calls, std::string_view hours) {
+    return padded(name, 26) + right(calls, 4) + "   " + rightText(hours, 6) + " \n";
+}
+// A member's line of the member list on the printer.
+std::string printedMember(int recNo, std::string_view name, int calls, std::string_view hours, int security) {
+    return blanks(6) + right(recNo, 3) + blanks(6) + padded(name, 27) + " " + right(calls, 3) + "   " +
+           rightText(hours, 6) + "  " + right(security, 4) + "   " + stars + "\r\n";
+}
+std::string notFound(std::string_view name, std::string_view date) { return padded(name, 31) + std::string(date) + " Not found\n"; }
+
+std::string memberScreenHeading() {
+    return "Creating Summary ...\n\n" + today + " Time Summary for MERIDOX USERS File\nFor the period " + period + "\n\n";
+}
+std::string memberReportHeading() {
+    return today + " Time Summary for MERIDOX USERS File\r\nFor the period " + period +
+           "\r\n \r\nNAME                      CALLS   HOURS\r\n";
+}
+std::string nonMemberScreenHeading() {
+    return clear + "MERIDOX Non-member Summary for " + period + "\n\n     NAME                  CALLS   HOURS\n\n";
+}
+std::string nonMemberReportHeading() {
+    return " \r\n \r\n \r\nMERIDOX Non-member Summary for " + period + "\r\n \r\n     NAME                  CALLS   HOURS\r\n \r\n";
+}
+
 // usersum on the small board with hard copy and a non-member summary.
 // Loaded: JOHN DOE, ANN LEE, SYSOP, MARY ANN JONES; the blank-led name ends
 // the list, so BOB SMITH is a non-member. AL ROY's 359 seconds keep him
@@ -237,19 +279,13 @@ Expected usersumSmallBoard() {
                   "Reading CALR-TOS file...\n"
                   "JOHN DOE\n"
                   "JOHN DOE\n" +
-                  padded("BOB SMITH", 31) + "03-15-87 Not found\n" +
+                  notFound("BOB SMITH", "03-15-87") +
                   "ANN LEE\n" +
-                  padded("ZED ZULU", 31) + "03-16-87 Not found\n" +
+                  notFound("ZED ZULU", "03-16-87") +
                   "SYSOP \n" +
-                  padded("john doe", 31) + "03-17-87 Not found\n" +
-                  padded("AL ROY", 31) + "03-17-87 Not found\n" +
-                  padded("ZED ZULU", 31) + "03-17-87 Not found\n" +
-                  "Creating Summary ...\n"
-                  "\n" +
-                  today + " Time Summary for MERIDOX USERS File\n" +
-                  "For the period 03-14-87 thru 03-17-87\n"
-                  "\n" +
-                  padded("JOHN DOE", 26) + "   2      0.7    30   \n" +
+                  notFound("john doe", "03-17-87") + notFound("AL ROY", "03-17-87") + notFound("ZED ZULU", "03-17-87") +
+                  memberScreenHeading() +
+                  screenMember("JOHN DOE", 2, "0.7", 30) +
                   "\n"
                   "Member Totals             " "   4      0.8   355 \n"
                   "Non-member Totals         " "   5      1.7\n"
@@ -263,59 +299,30 @@ Expected usersumSmallBoard() {
                   "john doe\n"
                   "AL ROY\n"
                   "ZED ZULU\n" +
-                  clear + "MERIDOX Non-member Summary for 03-14-87 thru 03-17-87\n" +
-                  "\n"
-                  "     NAME                  CALLS   HOURS\n"
-                  "\n" +
-                  padded("BOB SMITH", 26) + "   1      0.3 \n" +
-                  padded("ZED ZULU", 26) + "   2      0.3 \n" +
-                  padded("john doe", 26) + "   1      1.0 \n" +
+                  nonMemberScreenHeading() +
+                  screenNonMember("BOB SMITH", 1, "0.3") + screenNonMember("ZED ZULU", 2, "0.3") +
+                  screenNonMember("john doe", 1, "1.0") +
                   "Non-member Totals         " "   5      1.7\n"
                   "   4 Unique Names\n"
                   "\n";
-    want.report = today + " Time Summary for MERIDOX USERS File\r\n" +
-                  "For the period 03-14-87 thru 03-17-87\r\n"
-                  " \r\n"
-                  "NAME                      CALLS   HOURS\r\n" +
-                  padded("JOHN DOE", 26) + "   2      0.7 \r\n" +
+    want.report = memberReportHeading() +
+                  reportLine("JOHN DOE", 2, "0.7") +
                   " \r\n"
                   "Member Totals             " "   4      0.8\r\n"
-                  "Non-member Totals         " "   5      1.7\r\n"
-                  " \r\n"
-                  " \r\n"
-                  " \r\n"
-                  "MERIDOX Non-member Summary for 03-14-87 thru 03-17-87\r\n"
-                  " \r\n"
-                  "     NAME                  CALLS   HOURS\r\n"
-                  " \r\n" +
-                  padded("BOB SMITH", 26) + "   1      0.3 \r\n" +
-                  padded("ZED ZULU", 26) + "   2      0.3 \r\n" +
-                  padded("john doe", 26) + "   1      1.0 \r\n" +
+                  "Non-member Totals         " "   5      1.7\r\n" +
+                  nonMemberReportHeading() +
+                  reportLine("BOB SMITH", 1, "0.3") + reportLine("ZED ZULU", 2, "0.3") + reportLine("john doe", 1, "1.0") +
                   "Non-member Totals         " "   5      1.7\r\n"
                   "   4 Unique Names\r\n";
-    want.printer = "\f\r\n" + today + "          Time summary for MERIDOX USERS         " + now + "    PAGE  1 \r\n" +
-                   "                    For 03-14-87 thru 03-17-87\r\n"
-                   "\r\n"
-                   "\r\n"
-                   "      NO#      NAME                       CALLS    USED   AUTH  PASSWORD\r\n"
-                   "\r\n"
-                   "        3      " + padded("SYSOP", 27) + "   1      0.0   300   " + stars + "\r\n" +
-                   "        5      " + padded("MARY ANN JONES", 27) + "   0      0.0    20   " + stars + "\r\n" +
-                   "        1      " + padded("JOHN DOE", 27) + "   2      0.7    30   " + stars + "\r\n" +
-                   "        2      " + padded("ANN LEE", 27) + "   1      0.1     5   " + stars + "\r\n" +
+    want.printer = memberPageHeading(1, "03-14-87", "03-17-87") +
+                   printedMember(3, "SYSOP", 1, "0.0", 300) + printedMember(5, "MARY ANN JONES", 0, "0.0", 20) +
+                   printedMember(1, "JOHN DOE", 2, "0.7", 30) + printedMember(2, "ANN LEE", 1, "0.1", 5) +
                    "\r\n"
                    "        4      Member Totals              " "   4      0.8   355 \r\n"
-                   "        4      Non-member Totals          " "   5      1.7\r\n"
-                   "\f\r\n"
-                   "    Non-member Summary\r\n"
-                   "    For 03-14-87 thru 03-17-87\r\n"
-                   "\r\n"
-                   "\r\n"
-                   "         NAME                  CALLS   HOURS\r\n"
-                   "\r\n"
-                   "    " + padded("BOB SMITH", 26) + "   1      0.3 \r\n" +
-                   "    " + padded("ZED ZULU", 26) + "   2      0.3 \r\n" +
-                   "    " + padded("john doe", 26) + "   1      1.0 \r\n" +
+                   "        4      Non-member Totals          " "   5      1.7\r\n" +
+                   nonMemberPageHeading("03-14-87", "03-17-87") +
+                   "    " + reportLine("BOB SMITH", 1, "0.3") + "    " + reportLine("ZED ZULU", 2, "0.3") +
+                   "    " + reportLine("john doe", 1, "1.0") +
                    "\r\n"
                    "    Non-member Totals         " "   5      1.7\r\n"
                    "       4 Unique Names\r\n"
@@ -344,19 +351,11 @@ Expected userpruneSmallBoard() {
                   "JOHN DOE\n"
                   "JOHN DOE\n"
                   "BOB SMITH\n" +
-                  padded("ANN LEE", 31) + "03-16-87 Not found\n" +
-                  padded("ZED ZULU", 31) + "03-16-87 Not found\n" +
+                  notFound("ANN LEE", "03-16-87") + notFound("ZED ZULU", "03-16-87") +
                   "SYSOP \n" +
-                  padded("john doe", 31) + "03-17-87 Not found\n" +
-                  padded("AL ROY", 31) + "03-17-87 Not found\n" +
-                  padded("ZED ZULU", 31) + "03-17-87 Not found\n" +
-                  "Creating Summary ...\n"
-                  "\n" +
-                  today + " Time Summary for MERIDOX USERS File\n" +
-                  "For the period 03-14-87 thru 03-17-87\n"
-                  "\n" +
-                  padded("JOHN DOE", 26) + "   2      0.7    30   \n" +
-                  padded("BOB SMITH", 26) + "   1      0.3    15   \n" +
+                  notFound("john doe", "03-17-87") + notFound("AL ROY", "03-17-87") + notFound("ZED ZULU", "03-17-87") +
+                  memberScreenHeading() +
+                  screenMember("JOHN DOE", 2, "0.7", 30) + screenMember("BOB SMITH", 1, "0.3", 15) +
                   "\n"
                   "Member Totals             " "   4     1.0    365 \n"
                   "Non-member Totals         " "   5      1.5\n"
@@ -370,63 +369,31 @@ Expected userpruneSmallBoard() {
                   "john doe\n"
                   "AL ROY\n"
                   "ZED ZULU\n" +
-                  clear + "MERIDOX Non-member Summary for 03-14-87 thru 03-17-87\n" +
-                  "\n"
-                  "     NAME                  CALLS   HOURS\n"
-                  "\n" +
-                  padded("ANN LEE", 26) + "   1      0.1 \n" +
-                  padded("AL ROY", 26) + "   1      0.1 \n" +
-                  padded("ZED ZULU", 26) + "   2      0.3 \n" +
-                  padded("john doe", 26) + "   1      1.0 \n" +
+                  nonMemberScreenHeading() +
+                  screenNonMember("ANN LEE", 1, "0.1") + screenNonMember("AL ROY", 1, "0.1") +
+                  screenNonMember("ZED ZULU", 2, "0.3") + screenNonMember("john doe", 1, "1.0") +
                   "Non-member Totals         " "   5      1.5\n"
                   "   4 Unique Names\n"
                   "\n";
-    want.report = today + " Time Summary for MERIDOX USERS File\r\n" +
-                  "For the period 03-14-87 thru 03-17-87\r\n"
-                  " \r\n"
-                  "NAME                      CALLS   HOURS\r\n" +
-                  padded("JOHN DOE", 26) + "   2      0.7 \r\n" +
-                  padded("BOB SMITH", 26) + "   1      0.3 \r\n" +
+    want.report = memberReportHeading() +
+                  reportLine("JOHN DOE", 2, "0.7") + reportLine("BOB SMITH", 1, "0.3") +
                   " \r\n"
                   "Member Totals             " "   4      1.0\r\n"
-                  "Non-member Totals         " "   5      1.5\r\n"
-                  " \r\n"
-                  " \r\n"
-                  " \r\n"
-                  "MERIDOX Non-member Summary for 03-14-87 thru 03-17-87\r\n"
-                  " \r\n"
-                  "     NAME                  CALLS   HOURS\r\n"
-                  " \r\n" +
-                  padded("ANN LEE", 26) + "   1      0.1 \r\n" +
-                  padded("AL ROY", 26) + "   1      0.1 \r\n" +
-                  padded("ZED ZULU", 26) + "   2      0.3 \r\n" +
-                  padded("john doe", 26) + "   1      1.0 \r\n" +
+                  "Non-member Totals         " "   5      1.5\r\n" +
+                  nonMemberReportHeading() +
+                  reportLine("ANN LEE", 1, "0.1") + reportLine("AL ROY", 1, "0.1") + reportLine("ZED ZULU", 2, "0.3") +
+                  reportLine("john doe", 1, "1.0") +
                   "Non-member Totals         " "   5      1.5\r\n"
                   "   4 Unique Names\r\n";
-    want.printer = "\f\r\n" + today + "          Time summary for MERIDOX USERS         " + now + "    PAGE  1 \r\n" +
-                   "                    For 03-14-87 thru 03-17-87\r\n"
-                   "\r\n"
-                   "\r\n"
-                   "      NO#      NAME                       CALLS    USED   AUTH  PASSWORD\r\n"
-                   "\r\n"
-                   "        2      " + padded("SYSOP", 27) + "   1      0.0   300   " + stars + "\r\n" +
-                   "        4      " + padded("MARY ANN JONES", 27) + "   0      0.0    20   " + stars + "\r\n" +
-                   "        1      " + padded("JOHN DOE", 27) + "   2      0.7    30   " + stars + "\r\n" +
-                   "        5      " + padded("BOB SMITH", 27) + "   1      0.3    15   " + stars + "\r\n" +
+    want.printer = memberPageHeading(1, "03-14-87", "03-17-87") +
+                   printedMember(2, "SYSOP", 1, "0.0", 300) + printedMember(4, "MARY ANN JONES", 0, "0.0", 20) +
+                   printedMember(1, "JOHN DOE", 2, "0.7", 30) + printedMember(5, "BOB SMITH", 1, "0.3", 15) +
                    "\r\n"
                    "        4      Member Totals              " "   4      1.0   365 \r\n"
-                   "        4      Non-member Totals          " "   5      1.5\r\n"
-                   "\f\r\n"
-                   "    Non-member Summary\r\n"
-                   "    For 03-14-87 thru 03-17-87\r\n"
-                   "\r\n"
-                   "\r\n"
-                   "         NAME                  CALLS   HOURS\r\n"
-                   "\r\n"
-                   "    " + padded("ANN LEE", 26) + "   1      0.1 \r\n" +
-                   "    " + padded("AL ROY", 26) + "   1      0.1 \r\n" +
-                   "    " + padded("ZED ZULU", 26) + "   2      0.3 \r\n" +
-                   "    " + padded("john doe", 26) + "   1      1.0 \r\n" +
+                   "        4      Non-member Totals          " "   5      1.5\r\n" +
+                   nonMemberPageHeading("03-14-87", "03-17-87") +
+                   "    " + reportLine("ANN LEE", 1, "0.1") + "    " + reportLine("AL ROY", 1, "0.1") +
+                   "    " + reportLine("ZED ZULU", 2, "0.3") + "    " + reportLine("john doe", 1, "1.0") +
                    "\r\n"
                    "    Non-member Totals         " "   5      1.5\r\n"
                    "       4 Unique Names\r\n"
