@@ -45,6 +45,9 @@ std::string dialogue(std::string_view callers, std::string_view tosDrive) {
            "CALR-TOS file will be on drive: ? " + std::string(tosDrive) + "\n";
 }
 
+// ---------------------------------------------------------------------------
+// What the scan records.
+
 TEST(CallscanRuns, RecordsEveryLogonButTheOperatorsWithThePreviousTail) {
     TempDrives drives;
     writeBytes(drives.path("A/CALLERS"),
@@ -120,6 +123,9 @@ TEST(CallscanRuns, EachRunStartsCalrTosAfresh) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The drives and the answers.
+
 TEST(CallscanRuns, AMistypedDriveWithNoLogIsNotFoundAndLeavesCalrTosAlone) {
     // Drive C is a folder of its own, but the log is on A.
     TempDrives drives;
@@ -193,6 +199,10 @@ TEST(CallscanRuns, AMalformedAnswerIsAskedAgain) {
     EXPECT_TRUE(std::filesystem::exists(drives.path("A/CALLERS")));
     EXPECT_TRUE(std::filesystem::exists(drives.path("B/CALR-TOS")));
 }
+
+// ---------------------------------------------------------------------------
+// Every way a scan ends early: Esc, a name too long, a full disk, a screen
+// that cannot be written, a signal.
 
 TEST(CallscanRuns, EscStopsTheScanAtItsPollAndKeepsTheRecords) {
     TempDrives drives;

@@ -406,6 +406,9 @@ std::string smallBoardKept() { return smallUsers[0] + smallUsers[2] + smallUsers
 
 const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
+// ---------------------------------------------------------------------------
+// Whole runs, the answers that choose the reports, USERS.WRK.
+
 TEST(SummaryRuns, UsersumFullRunOnTheSmallBoard) {
     TempDrives drives;
     writeSmallBoard(drives);
@@ -535,6 +538,9 @@ TEST(SummaryRuns, PruningTakesTheLowByteOfTheSecurityAgainstTheTypedMinimum) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Esc in each phase, Ctrl-C in each sort.
+
 TEST(SummaryRuns, EscStopsEachPhaseAtItsPoll) {
     // Polls on the small board with usersum: loading 5 (the NEWUSER record
     // takes none, the blank-led one does), the user sort 2, pass 1 11 (the
@@ -659,8 +665,8 @@ TEST(SummaryRuns, CtrlCInTheNonMemberSortStartsThePhaseAgainWithNoNames) {
 }
 
 // ---------------------------------------------------------------------------
-// The tiny board of the error stops: one user, JOHN DOE (10), one call of
-// his for 360 seconds.
+// Error stops, on the tiny board: one user, JOHN DOE (10), one call of his
+// for 360 seconds.
 
 void writeTinyBoard(const TempDrives& drives, const std::string& moreCalls = "") {
     writeBytes(drives.path("A/USERS"), userRecord("JOHN DOE", 10, 1));
@@ -1114,7 +1120,7 @@ TEST(SummaryRuns, SecondPassShowsTheDateOnEveryTenthName) {
 }
 
 // ---------------------------------------------------------------------------
-// Printer pages and table limits.
+// Printer pages and the 999 limits.
 
 // Users M K001, M K002, ... in key order, each of security 1.
 std::string numberedUsers(int count) {
