@@ -13,7 +13,7 @@
 #include "callscan/run_callscan.h"
 #include "common/host/terminal.h"
 #include "summary/summary.h"
-#include "tests/test_support.h"
+#include "tests/board.h"
 
 namespace fuzzing {
 

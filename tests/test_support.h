@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/error_numbers.h"
+#include "tests/board.h"
 
 namespace testing_support {
 
@@ -82,12 +83,7 @@ bool runningAsRoot();
 // True when `command` is found on the PATH.
 bool haveCommand(std::string_view command);
 
-// The parts one after the other.
-std::string join(const std::vector<std::string>& parts);
 
-// A CALR-TOS record: CallerName (33), CallDate (8), two blanks, CallItem
-// (8), two blanks, CarriedTail (9), CR, LF.
-std::string callRecord(std::string_view name, std::string_view date, std::string_view item, std::string_view tail);
 
 // Whole texts compared: on a difference, the number of the first line that
 // differs and that line on both sides, control bytes shown as \xNN.
@@ -97,18 +93,7 @@ std::string callRecord(std::string_view name, std::string_view date, std::string
 // A key or any bytes as hexadecimal pairs, "00 48", for a message.
 std::string hexKey(std::string_view key);
 
-// A fixed-length record: the text, then `fill` bytes up to the length.
-std::string padded(std::string_view text, std::size_t length, char fill = ' ');
 
-// A small board for whole runs: a CALLERS log with three logons (one of
-// them the operator's), a USERS file of four users and a CALR-TOS of five
-// calls, two of them by a caller who is not a user.
-struct BoardFiles {
-    std::string callers;
-    std::string users;
-    std::string calls;
-};
-const BoardFiles& boardFiles();
 // Writes the board's files: CALLERS and USERS on A, CALR-TOS on B.
 void writeBoardFiles(const TempDrives& drives);
 
