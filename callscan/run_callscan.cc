@@ -66,6 +66,7 @@ void Run::scan() {
     place = Place::readFirstLine;
     callers.readRecord(1);
     std::string carriedRecord(callerLine.text());
+    TosRecordText formed;
 
     for (int lineNo = 2; lineNo <= lineCount; ++lineNo) {
         place = Place::readLine;
@@ -74,7 +75,8 @@ void Run::scan() {
         int marker = markerPosition(line);
         if (isRecordedLogon(line, marker)) {
             place = Place::formRecord;
-            fillField(tosLine, tosRecord(line, marker, carriedRecord));
+            std::size_t length = formTosRecord(line, marker, carriedRecord, formed);
+            fillField(tosLine, std::string_view(formed.data(), length));
             place = Place::writeRecord;
             tos.writeNextRecord();
         }

@@ -1,6 +1,8 @@
 // Telling a logon line in the callers log, and the call record made of it.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,11 @@ bool isRecordedLogon(std::string_view line, int marker);
 // `marker`, carrying the last 9 characters of the line before it. A name
 // longer than CallerName fails with 5.
 std::string tosRecord(std::string_view line, int marker, std::string_view previousLine);
+
+// The same bytes formed in `out`, with no string made for them: the scan's
+// own way, once for every logon. Returns how many were formed (64, or fewer
+// when the line ends inside a field).
+using TosRecordText = std::array<char, 64>;
+std::size_t formTosRecord(std::string_view line, int marker, std::string_view previousLine, TosRecordText& out);
 
 }  // namespace callscan

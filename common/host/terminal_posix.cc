@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -454,6 +455,17 @@ std::size_t readKeyboard(bool wait) {
     }
 }
 
+// The time of a poll, from the coarse clock the kernel keeps at each tick:
+// it costs a fraction of the precise one, read once for every record, and
+// the polls only ask whether a few milliseconds have passed. Both count
+// from the same start.
+Clock::time_point coarseNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                          std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
 bool timeToAskKeyboard(Clock::time_point now) {
     if (console.inputEnded || now - console.lastKeyCheck < keyboardCheckInterval)
         return false;
@@ -551,7 +563,7 @@ std::string readAnswerLine() {
 std::string pollKey() {
     throwIfInterrupted();
     knowKeyboard();
-    auto now = Clock::now();
+    auto now = coarseNow();
     if (!console.screenPending.empty() && now - console.lastFlush >= screenFlushInterval) {
         knowScreen();
         sendScreen();
