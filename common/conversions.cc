@@ -125,7 +125,54 @@ bool smallWholeNumber(const std::string& number, double& value) {
 
 }  // namespace
 
+namespace {
+
+bool isFiller(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The common case read at once: fillers, an optional sign and up to 15
+// digits, exact in a double. False for anything else (a point, an
+// exponent, "&", no digit at all), which the full reading below takes.
+bool wholeNumberAtOnce(std::string_view text, double& value) {
+    std::size_t i = 0;
+    auto skipFiller = [&] {
+        while (i < text.size() && isFiller(text[i]))
+            ++i;
+    };
+    skipFiller();
+    if (i == text.size()) {
+        value = 0.0;
+        return true;
+    }
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') {
+        negative = text[i] == '-';
+        ++i;
+        skipFiller();
+    }
+    double whole = 0;
+    int digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        whole = whole * 10 + (text[i] - '0');
+        ++digits;
+        ++i;
+        skipFiller();
+    }
+    if (digits == 0 || digits > 15)
+        return false;
+    if (i < text.size()) {
+        char c = text[i];
+        if (c == '.' || c == 'E' || c == 'e' || c == 'D' || c == 'd')
+            return false;
+    }
+    value = negative ? -whole : whole;
+    return true;
+}
+
+}  // namespace
+
 double numericValue(std::string_view text) {
+    if (double value = 0; wholeNumberAtOnce(text, value))
+        return value;
     NumberReader in(text);
     if (in.peek() == '&') {
         in.take();

@@ -58,6 +58,8 @@ DriveFileName FileTable::notOpenInRun(std::string_view name) const {
 }
 
 void FileTable::writeOutHeld() {
+    if (!mayHoldWrites_)
+        return;
     for (Slot& slot : slots_)
         if (auto* records = std::get_if<std::unique_ptr<RecordFile>>(&slot))
             (*records)->writeOutHeld();
@@ -83,12 +85,14 @@ RecordFile& FileTable::openRecordFile(int number, std::string_view name, int rec
     // Each opening holds blocks of its own; two of one file would write
     // over each other's records.
     notOpenInRun(name);
+    mayHoldWrites_ = mayHoldWrites_ || access == Access::readWrite;
     return keep(slot, std::make_unique<RecordFile>(name, recordLength, access));
 }
 
 RecordFile& FileTable::createPrivateRecordFile(int number, std::string_view name, int recordLength) {
     Slot& slot = freeSlot(number);
     DriveFileName where = notOpenInRun(name);
+    mayHoldWrites_ = true;
     return keep(slot, std::make_unique<RecordFile>(
                           host::openOnDrive(where.drive, where.shortName, host::OpenMode::replacePrivate), recordLength));
 }

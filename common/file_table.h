@@ -65,6 +65,9 @@ private:
     OpenFile& keep(Slot& slot, std::unique_ptr<OpenFile> file);
 
     std::array<Slot, maxFiles + 1> slots_;
+    // A record file was opened for writing in this run: only then can
+    // records be held back.
+    bool mayHoldWrites_ = false;
     host::FileIdentity printer_;
     std::string printerPath_;
 };

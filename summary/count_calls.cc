@@ -1,5 +1,6 @@
 // Pass 1 over CALR-TOS: each call's duration, the reporting period, the
 // caller found among the users, and the callers who are not users.
+#include <bit>
 #include <tuple>
 
 #include "common/conversions.h"
@@ -53,6 +54,29 @@ void yearWindow(Run& run, std::string_view date) {
         run.period.thru = date;
 }
 
+// How far the search from `start` goes before it comes to `slot`: slots
+// start to 999, then 1 on.
+int searchDistance(int slot, int start) { return slot >= start ? slot - start : slot + nameLimit - start; }
+
+// The first empty slot from `start` on, round to it again; 0 when all 999
+// are taken.
+int firstEmptySlot(const NonMembersMet& met, int start) {
+    auto emptyIn = [&](int from, int to) {
+        for (int slot = from; slot <= to;) {
+            std::uint64_t free = ~met.filled[slot / 64] >> (slot % 64);
+            if (free == 0) {
+                slot = (slot / 64 + 1) * 64;
+                continue;
+            }
+            int found = slot + std::countr_zero(free);
+            return found <= to ? found : 0;
+        }
+        return 0;
+    };
+    int found = emptyIn(start, nameLimit);
+    return found != 0 ? found : emptyIn(1, start - 1);
+}
+
 // A caller who is not a user: counted, shown, and remembered for the
 // non-member summary in a slot starting from the caller's place among
 // the users.
@@ -67,21 +91,25 @@ void noteNonMember(Run& run, const CallerName& caller, std::int16_t seconds, std
     run.line = Line::nonMemberStore;
     std::string key = sortKey(caller.first, caller.last);
     int start = run.probeIndex == 0 ? 1 : run.probeIndex;
-    auto examine = [&](int slot) {
-        std::string& held = run.nonMembers.names.slot[slot];
-        if (held.empty()) {
-            held = key;
-            countOne(run.nonMembers.nameCount);
-            return true;
-        }
-        return held == key;
-    };
-    for (int slot = start; slot <= nameLimit; ++slot)
-        if (examine(slot))
-            return;
-    for (int slot = 1; slot <= start; ++slot)
-        if (examine(slot))
-            return;
+    NonMembersMet& met = run.nonMembers;
+    // The slots are searched from the caller's place on, round to it
+    // again: the first that is empty takes the name, one that holds it
+    // ends the search. The two nearest candidates decide the same.
+    int empty = firstEmptySlot(met, start);
+    int holding = 0;
+    if (auto found = met.slotsOf.find(key); found != met.slotsOf.end())
+        for (int slot : found->second)
+            if (holding == 0 || searchDistance(slot, start) < searchDistance(holding, start))
+                holding = slot;
+    if (empty != 0 && (holding == 0 || searchDistance(empty, start) < searchDistance(holding, start))) {
+        met.names.slot[empty] = key;
+        met.filled[empty / 64] |= std::uint64_t{1} << (empty % 64);
+        met.slotsOf[key].push_back(static_cast<std::int16_t>(empty));
+        countOne(met.nameCount);
+        return;
+    }
+    if (holding != 0)
+        return;
     run.screen.print({"Non-member count exceeds ", nameLimit, "- Summary incomplete"});
     run.nonMembers.incomplete = true;
 }

@@ -61,10 +61,10 @@ int findKey(const UserTable& users, int count, std::string_view key, std::int16_
         probeStep = static_cast<std::int16_t>(std::floor((probeStep + 1) * 0.5));
         if (comparisons)
             ++*comparisons;
-        const std::string& here = users.userKey[probeIndex];
-        if (key == here)
+        int order = key.compare(users.userKey[probeIndex]);
+        if (order == 0)
             return probeIndex;
-        if (key < here) {
+        if (order < 0) {
             probeIndex = static_cast<std::int16_t>(probeIndex - probeStep);
             if (probeIndex < 1)
                 probeIndex = 1;

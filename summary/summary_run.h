@@ -1,8 +1,11 @@
 // One summary run: everything its phases share, and the phases themselves.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/console.h"
 #include "common/file_table.h"
@@ -112,6 +115,12 @@ struct NonMembersMet {
     NonMemberTable names;
     std::int16_t nameCount = 0;
     bool incomplete = false;
+    // Where the names stand in `names`, so that a caller's slot is found
+    // without comparing every name before it: the slots filled, and the
+    // slots of each name (a name can stand twice, when an empty slot came
+    // before its first one in the search from the caller's place).
+    std::array<std::uint64_t, (tableSize + 63) / 64> filled{};
+    std::unordered_map<std::string, std::vector<std::int16_t>> slotsOf;
 };
 
 // The printer's pages, for the member list and then the non-member list.
