@@ -58,9 +58,8 @@ done
 pair() {  # label, then the pair_timer arguments
     local label=$1
     shift
-    set -- $("$tools/pair_timer" "$runs" "$@")
-    printf '%-58s %8.1f ms %8.1f ms %6s   %5d KB %5d KB\n' "$label" "$(echo "$1/1000" | bc -l)" \
-        "$(echo "$2/1000" | bc -l)" "$3" "$4" "$5"
+    "$tools/pair_timer" "$runs" "$@" | awk -v label="$label" \
+        '{ printf "%-58s %8.1f ms %8.1f ms %6s   %5d KB %5d KB\n", label, $1 / 1000, $2 / 1000, $3, $4, $5 }'
 }
 
 echo "== Median of $runs paired runs (program, peer, ratio, peak resident memory of each)"
