@@ -17,7 +17,7 @@ namespace suite {
 // list, since the screen and the printer are slow per call.
 class PrintTarget::Line {
 public:
-    explicit Line(PrintTarget& target) : target_(target) {}
+    explicit Line(PrintTarget& target) : target_(target), pending_(target.pending_) {}
 
     void put(std::string_view bytes) {
         for (const char byte : bytes) {
@@ -40,15 +40,18 @@ public:
     void flush() {
         if (pending_.empty())
             return;
-        // Taken out before it is sent: a target that fails part way must
-        // not be sent the same bytes again.
-        std::string out = std::exchange(pending_, {});
-        target_.sendText(out);
+        // Emptied however the sending ends: a target that fails part way
+        // must not be sent the same bytes again.
+        struct Emptied {
+            std::string& bytes;
+            ~Emptied() { bytes.clear(); }
+        } emptied{pending_};
+        target_.sendText(pending_);
     }
 
 private:
     PrintTarget& target_;
-    std::string pending_;
+    std::string& pending_;
 };
 
 namespace {

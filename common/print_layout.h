@@ -87,6 +87,9 @@ private:
     int width_;
     bool everyByteMoves_;
     int column_ = 0;
+    // The bytes of the print list under way, in room kept from one list to
+    // the next.
+    std::string pending_;
 };
 
 }  // namespace suite

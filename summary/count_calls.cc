@@ -80,16 +80,17 @@ int firstEmptySlot(const NonMembersMet& met, int start) {
 // A caller who is not a user: counted, shown, and remembered for the
 // non-member summary in a slot starting from the caller's place among
 // the users.
-void noteNonMember(Run& run, const CallerName& caller, std::int16_t seconds, std::string_view callDate) {
+void noteNonMember(Run& run, const CallerName& caller, const std::string& key, std::int16_t seconds,
+                   std::string_view callDate) {
     run.line = Line::nonMemberNote;
     run.nonMembers.totals.seconds += seconds;
     countOne(run.nonMembers.totals.calls);
-    run.screen.print({caller.first + caller.last + " ", Tab{32}, callDate, " Not found"});
+    run.shownName.assign(caller.first).append(caller.last).append(" ");
+    run.screen.print({run.shownName, Tab{32}, callDate, " Not found"});
     if (!run.answers.nonMemberSummary)
         return;
 
     run.line = Line::nonMemberStore;
-    std::string key = sortKey(caller.first, caller.last);
     int start = run.probeIndex == 0 ? 1 : run.probeIndex;
     NonMembersMet& met = run.nonMembers;
     // The slots are searched from the caller's place on, round to it
@@ -161,13 +162,15 @@ void countCalls(Run& run) {
         if (!caller.usable)
             continue;
         run.line = Line::passFind;
-        int k = findKey(users, users.userCount, sortKey(caller.first, caller.last), run.probeIndex);
+        sortKeyInto(run.callerKey, caller.first, caller.last);
+        int k = findKey(users, users.userCount, run.callerKey, run.probeIndex);
         if (k == 0) {
-            noteNonMember(run, caller, duration, calls.callDate());
+            noteNonMember(run, caller, run.callerKey, duration, calls.callDate());
             continue;
         }
         run.line = Line::passFound;
-        run.screen.print({caller.first + caller.last});
+        run.shownName.assign(caller.first).append(caller.last);
+        run.screen.print({run.shownName});
         users.userSeconds[k] += duration;
         countOne(users.userCalls[k]);
     }

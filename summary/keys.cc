@@ -7,10 +7,15 @@
 
 namespace summary {
 
-std::string sortKey(std::string_view first, std::string_view second) {
-    std::string key(second);
+void sortKeyInto(std::string& key, std::string_view first, std::string_view second) {
+    key.assign(second);
     key += ' ';
     key += first;
+}
+
+std::string sortKey(std::string_view first, std::string_view second) {
+    std::string key;
+    sortKeyInto(key, first, second);
     return key;
 }
 

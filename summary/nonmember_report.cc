@@ -49,10 +49,12 @@ void secondPass(Run& run) {
         if (!caller.usable)
             continue;
         run.line = Line::nonMemberFind;
-        int k = findKey(names, names.userCount, sortKey(caller.first, caller.last), run.probeIndex);
+        sortKeyInto(run.callerKey, caller.first, caller.last);
+        int k = findKey(names, names.userCount, run.callerKey, run.probeIndex);
         if (k == 0)
             continue;
-        run.screen.print({caller.first + caller.last}, LineEnd::keepOpen);
+        run.shownName.assign(caller.first).append(caller.last);
+        run.screen.print({run.shownName}, LineEnd::keepOpen);
         countOne(run.foundEchoCount);
         if (run.foundEchoCount % 10 == 0)
             run.screen.print({Tab{33}, calls.callDate()}, LineEnd::keepOpen);

@@ -75,6 +75,8 @@ struct NonMemberTable {
 // The sort key of a name: its second word, a blank, and its first word with
 // the blank that ends it. `first` includes that blank.
 std::string sortKey(std::string_view first, std::string_view second);
+// The same key made in `key`, whose room is reused from one call to the next.
+void sortKeyInto(std::string& key, std::string_view first, std::string_view second);
 
 // The sort key of a USERS name: "" for a name that takes no entry (one
 // without a blank, or one holding NEWUSER). Only the first two words count.
@@ -85,8 +87,9 @@ std::string userNameKey(std::string_view userName);
 // with fewer than two blanks.
 struct CallerName {
     bool usable = false;
-    std::string first;
-    std::string last;
+    // Views into the name split, valid as long as it is.
+    std::string_view first;
+    std::string_view last;
 };
 CallerName splitCallerName(std::string_view callerName);
 

@@ -156,6 +156,11 @@ struct Run {
     CallTotals nameTotals;       // the non-member summary, over the names it lists
     std::int16_t foundEchoCount = 0;  // the second pass: names shown so far
 
+    // Texts both passes make for every call, in room reused from one call
+    // to the next: the caller's key and the name shown.
+    std::string callerKey;
+    std::string shownName;
+
     bool hardCopy() const { return answers.memberHardCopy || answers.nonMemberHardCopy; }
     // Adds the seconds and calls of entries 1 to userCount of the table,
     // listed or not, to `totals`.

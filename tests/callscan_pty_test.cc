@@ -48,7 +48,7 @@ TEST(CallscanPty, EscDuringTheScanStopsItAndLeavesTheTerminalAsItWas) {
     // before its end, as an operator would.
     ASSERT_TRUE(p.runUntilPolling());
     p.type("\x1b");
-    int status = p.waitForEnd();
+    int status = p.stepToEnd();
     const std::string& screen = p.screen();
 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;

@@ -124,6 +124,19 @@ bool sameSettings(const termios& a, const termios& b) {
            cfgetospeed(&a) == cfgetospeed(&b);
 }
 
+int PtyProgram::stepToEnd() {
+    for (int slices = 0; slices < 20000; ++slices) {
+        runFor(std::chrono::microseconds(500));
+        int status = 0;
+        if (::waitpid(child_, &status, WNOHANG) == child_) {
+            ended_ = true;
+            readFor(50ms);
+            return status;
+        }
+    }
+    return waitForEnd();
+}
+
 bool PtyProgram::settingsAsBefore() const {
     termios now{};
     return ::tcgetattr(slave_, &now) == 0 && sameSettings(now, before_);

@@ -44,6 +44,9 @@ public:
     // Resumed, read to its end; the wait status (-1 if it did not end in
     // time and had to be killed).
     int waitForEnd();
+    // The same, the program still running in slices: work that would be
+    // over in a moment stays slow enough for a key typed to land in it.
+    int stepToEnd();
 
     // The terminal's settings now equal those the program was started with.
     bool settingsAsBefore() const;
