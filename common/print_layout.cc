@@ -20,6 +20,14 @@ public:
     explicit Line(PrintTarget& target) : target_(target), pending_(target.pending_) {}
 
     void put(std::string_view bytes) {
+        // On the screen every byte moves the column: a piece that ends
+        // before the last column is taken whole.
+        if (target_.everyByteMoves_ && target_.width_ > 0 &&
+            target_.column_ + static_cast<long>(bytes.size()) < target_.width_) {
+            pending_ += bytes;
+            target_.column_ += static_cast<int>(bytes.size());
+            return;
+        }
         for (const char byte : bytes) {
             pending_ += byte;
             if (!target_.everyByteMoves_ && static_cast<unsigned char>(byte) < 32)
