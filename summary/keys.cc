@@ -56,14 +56,17 @@ int findKey(const UserTable& users, int count, std::string_view key, std::int16_
     // A caller who calls again is found where the last search ended.
     if (key == users.userKey[probeIndex])
         return probeIndex;
-    probeIndex = suite::roundToInt((count + 1) * 0.5);
+    // (count + 1) / 2 rounded half away from zero, and the steps halved
+    // rounding up: for the table's counts and steps, never negative, exact
+    // in integers.
+    probeIndex = static_cast<std::int16_t>((count + 2) / 2);
     std::int16_t probeStep = probeIndex;
     std::int16_t previousStep = 0;
     for (;;) {
         if (previousStep == probeStep)
             return 0;
         previousStep = probeStep;
-        probeStep = static_cast<std::int16_t>(std::floor((probeStep + 1) * 0.5));
+        probeStep = static_cast<std::int16_t>((probeStep + 1) / 2);
         if (comparisons)
             ++*comparisons;
         int order = key.compare(users.userKey[probeIndex]);
