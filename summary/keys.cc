@@ -1,4 +1,5 @@
 // Sort keys, caller names and the lookup of a key in the user table.
+#include <algorithm>
 #include <cmath>
 
 #include "common/conversions.h"
@@ -52,9 +53,27 @@ std::string displayName(std::string_view key) {
     return name;
 }
 
+namespace {
+
+// Keys in their order, byte by byte as unsigned codes, a key that begins
+// another being the smaller: std::string's order, without a library call
+// for keys that are short and mostly differ in their first bytes.
+int compareKeys(std::string_view a, std::string_view b) {
+    std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
 int findKey(const UserTable& users, int count, std::string_view key, std::int16_t& probeIndex, int* comparisons) {
     // A caller who calls again is found where the last search ended.
-    if (key == users.userKey[probeIndex])
+    if (compareKeys(key, users.userKey[probeIndex]) == 0)
         return probeIndex;
     // (count + 1) / 2 rounded half away from zero, and the steps halved
     // rounding up: for the table's counts and steps, never negative, exact
@@ -69,7 +88,7 @@ int findKey(const UserTable& users, int count, std::string_view key, std::int16_
         probeStep = static_cast<std::int16_t>((probeStep + 1) / 2);
         if (comparisons)
             ++*comparisons;
-        int order = key.compare(users.userKey[probeIndex]);
+        int order = compareKeys(key, users.userKey[probeIndex]);
         if (order == 0)
             return probeIndex;
         if (order < 0) {
