@@ -7,6 +7,7 @@
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -71,6 +72,9 @@ struct Console {
     // Screen.
     bool screenKnown = false;
     bool screenTerminal = false;
+    // A plain file never makes a write wait: it gets the held output in one
+    // piece, with no poll before it.
+    bool screenPlainFile = false;
     bool utf8Glyphs = false;
     std::string screenPending;
     Clock::time_point lastFlush{};
@@ -169,6 +173,8 @@ void knowScreen() {
     console.screenTerminal = ::isatty(STDOUT_FILENO) == 1;
     if (console.screenTerminal)
         console.utf8Glyphs = localeIsUtf8();
+    struct stat info {};
+    console.screenPlainFile = ::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Sends the held output. A failed write is remembered and the rest of the
@@ -178,8 +184,11 @@ void sendScreen() {
     std::size_t done = 0;
     try {
         while (done < pending.size() && console.screenError == 0) {
-            waitFor(STDOUT_FILENO, POLLOUT);
-            std::size_t count = std::min(pending.size() - done, screenWriteChunk);
+            std::size_t count = pending.size() - done;
+            if (!console.screenPlainFile) {
+                waitFor(STDOUT_FILENO, POLLOUT);
+                count = std::min(count, screenWriteChunk);
+            }
             ssize_t n = ::write(STDOUT_FILENO, pending.data() + done, count);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
