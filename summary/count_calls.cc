@@ -143,6 +143,7 @@ bool CallRecords::read(int r) {
 
 void countCalls(Run& run) {
     run.period.unset = true;
+    run.lookup.forget();
     run.line = Line::passOpen;
     CallRecords calls(run, Line::passCount);
     UserTable& users = run.table;
@@ -163,7 +164,7 @@ void countCalls(Run& run) {
             continue;
         run.line = Line::passFind;
         sortKeyInto(run.callerKey, caller.first, caller.last);
-        int k = findKey(users, users.userCount, run.callerKey, run.probeIndex);
+        int k = run.lookup.find(users, users.userCount, run.callerKey, run.probeIndex);
         if (k == 0) {
             noteNonMember(run, caller, run.callerKey, duration, calls.callDate());
             continue;

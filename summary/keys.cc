@@ -1,6 +1,9 @@
 // Sort keys, caller names and the lookup of a key in the user table.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <cstdint>
 
 #include "common/conversions.h"
 #include "common/text_ops.h"
@@ -32,15 +35,15 @@ std::string userNameKey(std::string_view userName) {
 
 CallerName splitCallerName(std::string_view callerName) {
     CallerName name;
-    int p = suite::findText(callerName, " ");
-    if (p == 0)
+    std::size_t p = callerName.find(' ');
+    if (p == std::string_view::npos)
         return name;
-    int q = suite::findText(callerName, " ", p + 1);
-    if (q == 0)
+    std::size_t q = callerName.find(' ', p + 1);
+    if (q == std::string_view::npos)
         return name;
     name.usable = true;
-    name.first = suite::leftText(callerName, p);
-    name.last = suite::midText(callerName, p + 1, q - p - 1);
+    name.first = callerName.substr(0, p + 1);
+    name.last = callerName.substr(p + 1, q - p - 1);
     return name;
 }
 
@@ -60,7 +63,22 @@ namespace {
 // for keys that are short and mostly differ in their first bytes.
 int compareKeys(std::string_view a, std::string_view b) {
     std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
+    std::size_t i = 0;
+    // Eight bytes at a time while both keys have them: read most
+    // significant first, the words compare as their bytes do.
+    for (; i + 8 <= common; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little) {
+                x = __builtin_bswap64(x);
+                y = __builtin_bswap64(y);
+            }
+            return x < y ? -1 : 1;
+        }
+    }
+    for (; i < common; ++i) {
         auto x = static_cast<unsigned char>(a[i]);
         auto y = static_cast<unsigned char>(b[i]);
         if (x != y)
@@ -71,10 +89,12 @@ int compareKeys(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-int findKey(const UserTable& users, int count, std::string_view key, std::int16_t& probeIndex, int* comparisons) {
-    // A caller who calls again is found where the last search ended.
-    if (compareKeys(key, users.userKey[probeIndex]) == 0)
-        return probeIndex;
+namespace {
+
+// The search from the middle, which leaves in `probeIndex` the position it
+// examined last.
+int searchFromMiddle(const UserTable& users, int count, std::string_view key, std::int16_t& probeIndex,
+                     int* comparisons) {
     // (count + 1) / 2 rounded half away from zero, and the steps halved
     // rounding up: for the table's counts and steps, never negative, exact
     // in integers.
@@ -101,6 +121,27 @@ int findKey(const UserTable& users, int count, std::string_view key, std::int16_
                 probeIndex = static_cast<std::int16_t>(count);
         }
     }
+}
+
+}  // namespace
+
+int findKey(const UserTable& users, int count, std::string_view key, std::int16_t& probeIndex, int* comparisons) {
+    // A caller who calls again is found where the last search ended.
+    if (compareKeys(key, users.userKey[probeIndex]) == 0)
+        return probeIndex;
+    return searchFromMiddle(users, count, key, probeIndex, comparisons);
+}
+
+int KeyLookup::find(const UserTable& users, int count, const std::string& key, std::int16_t& probeIndex) {
+    if (compareKeys(key, users.userKey[probeIndex]) == 0)
+        return probeIndex;
+    if (auto known = known_.find(key); known != known_.end()) {
+        probeIndex = known->second.probeIndex;
+        return known->second.found;
+    }
+    int found = searchFromMiddle(users, count, key, probeIndex, nullptr);
+    known_.emplace(key, Outcome{static_cast<std::int16_t>(found), probeIndex});
+    return found;
 }
 
 }  // namespace summary

@@ -37,6 +37,7 @@ void secondPass(Run& run) {
     run.line = Line::nonMemberOpen;
     CallRecords calls(run, Line::nonMemberCount);
     UserTable& names = run.table;
+    run.lookup.forget();
     for (int r = 1; r <= calls.recordCount(); ++r) {
         run.escCheck();
         run.line = Line::nonMemberRead;
@@ -50,7 +51,7 @@ void secondPass(Run& run) {
             continue;
         run.line = Line::nonMemberFind;
         sortKeyInto(run.callerKey, caller.first, caller.last);
-        int k = findKey(names, names.userCount, run.callerKey, run.probeIndex);
+        int k = run.lookup.find(names, names.userCount, run.callerKey, run.probeIndex);
         if (k == 0)
             continue;
         run.shownName.assign(caller.first).append(caller.last);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/program_arguments.h"
 #include "summary/name_sort.h"
@@ -102,6 +103,23 @@ std::string displayName(std::string_view key);
 // position examined last is kept in `probeIndex` from one search to the
 // next. Returns the position found, 0 when the key is not in entries
 // 1 to `count`.
+// The same lookup for a pass that meets the same callers again and again:
+// after its first check, a search gives the same position and leaves the
+// same probe for a key as long as the table stays as it is, so each key's
+// outcome is kept. forget() when the table changes.
+class KeyLookup {
+public:
+    int find(const UserTable& users, int count, const std::string& key, std::int16_t& probeIndex);
+    void forget() { known_.clear(); }
+
+private:
+    struct Outcome {
+        std::int16_t found;
+        std::int16_t probeIndex;
+    };
+    std::unordered_map<std::string, Outcome> known_;
+};
+
 int findKey(const UserTable& users, int count, std::string_view key, std::int16_t& probeIndex,
             int* comparisons = nullptr);
 

@@ -160,6 +160,8 @@ struct Run {
     // to the next: the caller's key and the name shown.
     std::string callerKey;
     std::string shownName;
+    // The lookup's outcomes for the table the pass under way searches.
+    KeyLookup lookup;
 
     bool hardCopy() const { return answers.memberHardCopy || answers.nonMemberHardCopy; }
     // Adds the seconds and calls of entries 1 to userCount of the table,
