@@ -1,11 +1,9 @@
 // Sort keys, caller names and the lookup of a key in the user table.
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <cstdint>
 
-#include "common/conversions.h"
 #include "common/text_ops.h"
 #include "summary/summary.h"
 
