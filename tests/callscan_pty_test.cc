@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -36,19 +37,25 @@ std::string bigCallersLog() {
 TEST(CallscanPty, EscDuringTheScanStopsItAndLeavesTheTerminalAsItWas) {
     TempDrives drives;
     writeBytes(drives.path("A/CALLERS"), bigCallersLog());
-    PtyProgram p("callscan");
-    ASSERT_TRUE(p.readUntil("CALLERS file is on drive: ? "));
-    p.type("A\r");
-    ASSERT_TRUE(p.readUntil("CALR-TOS file will be on drive: ? "));
-    p.type("B\r");
-
-    // The whole scan takes a few hundredths of a second, quicker than any
-    // operator. The run is slowed down by stopping and continuing it, so
-    // that Esc is pressed once the scan is polling the keyboard and well
-    // before its end, as an operator would.
-    ASSERT_TRUE(p.runUntilPolling());
-    p.type("\x1b");
-    int status = p.stepToEnd();
+    // The whole scan takes a few milliseconds, quicker than any operator.
+    // The run is slowed down by stopping and continuing it, so that Esc is
+    // pressed once the scan is polling the keyboard and before its end, as
+    // an operator would. On a busy machine the scan can still be over
+    // first, ending normally: only that is tried again.
+    std::unique_ptr<PtyProgram> run;
+    int status = 0;
+    for (int attempt = 0; attempt < 8 && (attempt == 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+         ++attempt) {
+        run = std::make_unique<PtyProgram>("callscan");
+        ASSERT_TRUE(run->readUntil("CALLERS file is on drive: ? "));
+        run->type("A\r");
+        ASSERT_TRUE(run->readUntil("CALR-TOS file will be on drive: ? "));
+        run->type("B\r");
+        ASSERT_TRUE(run->runUntilPolling());
+        run->type("\x1b");
+        status = run->stepToEnd();
+    }
+    PtyProgram& p = *run;
     const std::string& screen = p.screen();
 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;

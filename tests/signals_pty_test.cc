@@ -174,11 +174,17 @@ TEST(SignalsPty, ASignalDuringTheWorkClosesTheFilesAndKeepsTheScreen) {
         for (int sig : caughtSignals) {
             std::string what = std::string(program) + " " + strsignal(sig);
             // callscan's whole scan is a few milliseconds of work: on a busy
-            // machine it can be over before the signal is sent, and the
-            // program has then ended normally. Only that is tried again.
+            // machine it can be over before the signal comes, the program
+            // then ending normally, or by the signal after the work. Only
+            // those are tried again; the run judged is one cut short.
+            auto finishedFirst = [&](int status) {
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    return true;
+                return scan && readBytes(drives.path("C/CALR-TOS")).size() == callsFull.size();
+            };
             std::unique_ptr<PtyProgram> run;
             int status = 0;
-            for (int attempt = 0; attempt < 5 && WIFEXITED(status) && WEXITSTATUS(status) == 0; ++attempt) {
+            for (int attempt = 0; attempt < 8 && (attempt == 0 || finishedFirst(status)); ++attempt) {
                 fs::remove(drives.path("C/USER-SUM"));
                 run = std::make_unique<PtyProgram>(program);
                 answer(*run, scan ? callscanAnswers : usersumAnswers);
