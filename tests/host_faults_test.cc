@@ -326,6 +326,16 @@ TEST(HostFaults, ReadOnlyDrives) {
              return !runningAsRoot() || haveCommand("setpriv");
          },
          1, errorStop(70, 210), "userprune: USERS.WRK: Permission denied\n"},
+        {"usersum: the printer on a write-protected default drive", "usersum", usersumKeys,
+         [](const TempDrives& d, RunOptions& o) {
+             o.wrapper = asUnprivileged(d);
+             // USER-SUM's drive stays writable: only the printer's is not.
+             fs::permissions(d.path("C"), fs::perms::all);
+             fs::permissions(d.root(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
+             return !runningAsRoot() || haveCommand("setpriv");
+         },
+         1, errorStop(25, 740), "usersum: LPT1.PRN: Permission denied\n"},
     });
 }
 

@@ -33,7 +33,8 @@ std::string printerPath() {
     }
 }
 
-bool exists(const std::string& path) {
+// Whether the name has an entry, a link to nothing included.
+bool entryThere(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
@@ -58,14 +59,16 @@ void PrinterSpool::open() {
     // created only where no entry is, so a link that points nowhere never
     // creates one outside the board's folders.
     const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    bool found = entryThere(path);
     int fd = -1;
-    if (!exists(path))
+    if (!found)
         fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
-    if (fd < 0 && (exists(path) || errno == EEXIST))
+    if (fd < 0 && (found || errno == EEXIST))
         fd = ::open(path.c_str(), flags);
     if (fd < 0) {
         int err = errno;
-        if (err == ENOENT && exists(path))
+        // An entry there that open() does not find is a link to nothing.
+        if (err == ENOENT && found)
             suite::failOnHost(suite::deviceFault, path, "a symbolic link to nothing");
         failPrinter(err, path);
     }
