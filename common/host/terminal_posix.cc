@@ -177,6 +177,17 @@ void knowScreen() {
     console.screenPlainFile = ::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// One write of up to `count` bytes of the held output from `done` on. A
+// write that must be tried again writes nothing; any other failure is
+// remembered, and the screen takes no more output.
+void writeHeldPiece(std::size_t& done, std::size_t count) {
+    ssize_t n = ::write(STDOUT_FILENO, console.screenPending.data() + done, count);
+    if (n > 0)
+        done += static_cast<std::size_t>(n);
+    else if (!(n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)))
+        console.screenError = n < 0 ? errno : EIO;
+}
+
 // Sends the held output. A failed write is remembered and the rest of the
 // output dropped; the run goes on and Session::finish reports it.
 void sendScreen() {
@@ -189,14 +200,7 @@ void sendScreen() {
                 waitFor(STDOUT_FILENO, POLLOUT);
                 count = std::min(count, screenWriteChunk);
             }
-            ssize_t n = ::write(STDOUT_FILENO, pending.data() + done, count);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-                continue;
-            } else {
-                console.screenError = n < 0 ? errno : EIO;
-            }
+            writeHeldPiece(done, count);
         }
     } catch (...) {
         pending.erase(0, done);
@@ -227,14 +231,7 @@ void sendScreenAtEnd() {
             continue;
         if (n <= 0 || (console.wakeRead >= 0 && fds[1].revents != 0))
             break;
-        std::size_t count = std::min(pending.size() - done, screenWriteChunk);
-        ssize_t put = ::write(STDOUT_FILENO, pending.data() + done, count);
-        if (put > 0)
-            done += static_cast<std::size_t>(put);
-        else if (put < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        else
-            console.screenError = put < 0 ? errno : EIO;
+        writeHeldPiece(done, std::min(pending.size() - done, screenWriteChunk));
     }
     pending.clear();
 }
@@ -247,17 +244,22 @@ void holdScreen(std::string_view bytes) {
         sendScreen();
 }
 
-void writeError(std::string_view line) {
-    while (!line.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+// All of `text` to a descriptor, outside the screen's buffer; false when it
+// could not all be written.
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
         if (n > 0)
-            line.remove_prefix(static_cast<std::size_t>(n));
+            text.remove_prefix(static_cast<std::size_t>(n));
         else if (n < 0 && errno == EINTR)
             continue;
         else
-            return;
+            return false;
     }
+    return true;
 }
+
+void writeError(std::string_view line) { writeAll(STDERR_FILENO, line); }
 
 void reportScreenFailure(std::string_view programName) {
     if (console.screenError == 0 || console.screenErrorReported)
@@ -315,18 +317,7 @@ void flushScreen() {
     sendScreen();
 }
 
-bool writeStandardOutput(std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-        if (n > 0)
-            text.remove_prefix(static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return false;
-    }
-    return true;
-}
+bool writeStandardOutput(std::string_view text) { return writeAll(STDOUT_FILENO, text); }
 
 void writeStandardError(std::string_view text) { writeError(text); }
 
