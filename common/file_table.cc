@@ -49,11 +49,15 @@ namespace {
 
 }  // namespace
 
-DriveFileName FileTable::notOpenInRun(std::string_view name) const {
-    DriveFileName where = splitFileName(name);
+void FileTable::refuseIfOpen(const DriveFileName& where) const {
     std::string open = openAs(where.drive, where.shortName);
     if (!open.empty())
         failAlreadyOpen(host::pathOnDrive(where.drive, where.shortName), open);
+}
+
+DriveFileName FileTable::notOpenInRun(std::string_view name) const {
+    DriveFileName where = splitFileName(name);
+    refuseIfOpen(where);
     return where;
 }
 
@@ -167,9 +171,7 @@ void FileTable::deleteFile(std::string_view name) {
     } catch (const SuiteError&) {
         fail(badFileName);
     }
-    std::string open = openAs(where.drive, where.shortName);
-    if (!open.empty())
-        failAlreadyOpen(host::pathOnDrive(where.drive, where.shortName), open);
+    refuseIfOpen(where);
     host::removeOnDrive(where.drive, where.shortName);
 }
 

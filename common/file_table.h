@@ -59,6 +59,8 @@ private:
     // The path of the open file that is the named one, or "".
     std::string openAs(char drive, std::string_view shortName) const;
     std::string openAs(const host::FileIdentity& wanted) const;
+    // 55 when the named file is open in this run, under any name.
+    void refuseIfOpen(const DriveFileName& where) const;
     // The name split and checked, 55 when its file is open in this run.
     DriveFileName notOpenInRun(std::string_view name) const;
     template <class OpenFile>
