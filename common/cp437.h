@@ -14,7 +14,7 @@ std::string_view cp437Glyph(unsigned char byte);
 
 // `bytes` as the terminal is given them: 32 to 126 unchanged, every other
 // byte its glyph (utf8Glyphs) or "?". Each byte stays one character wide.
-// For the tests (a seam); the screen appends to its own buffer.
+// The screen appends to its own buffer with appendTerminalSafeText.
 std::string terminalSafeText(std::string_view bytes, bool utf8Glyphs);
 void appendTerminalSafeText(std::string& out, std::string_view bytes, bool utf8Glyphs);
 

@@ -5,22 +5,12 @@
 #include <iterator>
 #include <string>
 
+#include "common/cp437.h"
 #include "common/host/terminal.h"
 
 namespace suite {
 
 namespace {
-
-// An argument shown back in the usage line: it comes from outside, so a
-// control byte in it is shown as "?" and never sent to the terminal.
-std::string shownArgument(std::string_view argument) {
-    std::string shown;
-    for (char c : argument) {
-        auto byte = static_cast<unsigned char>(c);
-        shown.push_back(byte < 32 || byte == 127 ? '?' : c);
-    }
-    return shown;
-}
 
 int written(bool ok) { return ok ? 0 : 1; }
 
@@ -49,7 +39,9 @@ std::optional<int> answerArguments(int argc, const char* const* argv, const Prog
         wrong = argv[2];
     std::string usage(text.name);
     usage += ": unknown argument '";
-    usage += shownArgument(wrong);
+    // It comes from outside: a byte that could act on the terminal is
+    // shown as "?".
+    usage += terminalSafeText(wrong, false);
     usage += "'; usage: ";
     usage += text.name;
     usage += " [--help | --version], the rest is asked at the screen\n";
