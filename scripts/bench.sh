@@ -28,8 +28,8 @@ export LC_ALL=C
 
 # name lines users calls strangers
 boards=("largest 32767 999 32767 999" "full-table 32767 999 32767 1200" "small 1024 50 1000 40" "empty 0 50 1000 40")
-for spec in "${boards[@]}"; do
-    set -- $spec
+for board in "${boards[@]}"; do
+    set -- $board
     "$tools/make_board" "$work/$1" "$2" "$3" "$4" "$5" 7
 done
 
