@@ -1,8 +1,5 @@
 // Sort keys, caller names and the lookup of a key in the user table.
 #include <algorithm>
-#include <bit>
-#include <cstring>
-#include <cstdint>
 
 #include "common/text_ops.h"
 #include "summary/summary.h"
@@ -61,22 +58,7 @@ namespace {
 // for keys that are short and mostly differ in their first bytes.
 int compareKeys(std::string_view a, std::string_view b) {
     std::size_t common = std::min(a.size(), b.size());
-    std::size_t i = 0;
-    // Eight bytes at a time while both keys have them: read most
-    // significant first, the words compare as their bytes do.
-    for (; i + 8 <= common; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y) {
-            if constexpr (std::endian::native == std::endian::little) {
-                x = __builtin_bswap64(x);
-                y = __builtin_bswap64(y);
-            }
-            return x < y ? -1 : 1;
-        }
-    }
-    for (; i < common; ++i) {
+    for (std::size_t i = 0; i < common; ++i) {
         auto x = static_cast<unsigned char>(a[i]);
         auto y = static_cast<unsigned char>(b[i]);
         if (x != y)
