@@ -6,15 +6,5 @@
 int main(int argc, char** argv) {
     if (auto done = suite::answerArguments(argc, argv, callscan::programText))
         return *done;
-    int status = 0;
-    {
-        host::Session session;
-        try {
-            status = callscan::runCallscan();
-        } catch (const host::Interrupted&) {
-            // The files are closed; the screen still goes out below.
-        }
-        status = session.finish(status, "callscan");
-    }
-    return host::endProcess(status);
+    return host::runUnderSession("callscan", callscan::runCallscan);
 }

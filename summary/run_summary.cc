@@ -173,17 +173,7 @@ int runSummary(const Edition& edition) {
 int runEdition(const Edition& edition, int argc, const char* const* argv) {
     if (auto done = suite::answerArguments(argc, argv, edition.text))
         return *done;
-    int status = 0;
-    {
-        host::Session session;
-        try {
-            status = runSummary(edition);
-        } catch (const host::Interrupted&) {
-            // The files are closed; the screen still goes out below.
-        }
-        status = session.finish(status, edition.programName);
-    }
-    return host::endProcess(status);
+    return host::runUnderSession(edition.programName, [&] { return runSummary(edition); });
 }
 
 }  // namespace summary

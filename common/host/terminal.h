@@ -42,10 +42,9 @@ std::string pollKey();
 
 // Thrown out of the screen, keyboard and printer calls after SIGTERM, SIGHUP
 // or SIGINT, so that the run ends through the same closing of files as any
-// other end. main() catches it outside everything that holds a file; the
-// run's status is then its exitStatus() (128 plus the signal's number),
-// which Session::finish also gives once a signal was caught:
-//     catch (const host::Interrupted& i) { return session.finish(i.exitStatus(), name); }
+// other end. runUnderSession catches it outside everything that holds a
+// file; Session::finish then gives the run's status, 128 plus the signal's
+// number, and endProcess ends the process by the signal itself.
 struct Interrupted {
     int signal;
     int exitStatus() const { return 128 + signal; }
@@ -81,6 +80,25 @@ public:
 // so that the shell sees 128 plus its number and a loop around the program
 // stops as it would for any other program. Otherwise gives back `status`.
 int endProcess(int status);
+
+// A program's whole run, as main() holds it: `run` under a Session; the
+// screen written out and the terminal put back however it ends, a signal's
+// end included (its files are closed by then); then the process ended as
+// the run ended. Gives the exit status.
+template <class Run>
+int runUnderSession(std::string_view programName, Run&& run) {
+    int status = 0;
+    {
+        Session session;
+        try {
+            status = run();
+        } catch (const Interrupted&) {
+            // The signal decides the status below.
+        }
+        status = session.finish(status, programName);
+    }
+    return endProcess(status);
+}
 
 // One line on standard error, "PROGRAM: DETAIL", naming a failure of the
 // host after the error report; nothing when `detail` is empty.
