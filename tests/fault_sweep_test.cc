@@ -107,11 +107,7 @@ TEST(FaultSweep, EveryCallOnEveryFileFailsCleanly) {
                 EXPECT_EQ(run.status, 1) << what;
                 EXPECT_NE(run.screen.find(reported(t, error)), std::string::npos) << what << "\n" << run.screen;
                 EXPECT_NE(run.errors.find(std::string(t.file) + ": "), std::string::npos) << what << run.errors;
-                EXPECT_EQ(readBytes(drives.path("A/CALLERS")), boardFiles().callers) << what;
-                EXPECT_EQ(readBytes(drives.path("A/USERS")), boardFiles().users) << what;
-                if (std::string_view(t.program) != "callscan") {
-                    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), boardFiles().calls) << what;
-                }
+                testing_support::expectBoardAsLaid(drives, std::string_view(t.program) != "callscan", what);
             }
         }
     }

@@ -29,6 +29,7 @@ using testing_support::RunOptions;
 using testing_support::runningAsRoot;
 using testing_support::runProgram;
 using testing_support::boardFiles;
+using testing_support::expectBoardAsLaid;
 using testing_support::TempDrives;
 using testing_support::writeBytes;
 using testing_support::writeBoardFiles;
@@ -94,16 +95,7 @@ void expectCleanEnd(const Fault& f, const TempDrives& drives, const testing_supp
     EXPECT_EQ(run.status, f.status) << f.what;
     EXPECT_TRUE(run.screen.ends_with(f.screenEnd)) << f.what << "\n" << run.screen;
     EXPECT_EQ(run.errors, f.errors) << f.what;
-    if (fs::is_regular_file(drives.path("A/CALLERS"))) {
-        EXPECT_EQ(readBytes(drives.path("A/CALLERS")), boardFiles().callers) << f.what;
-    }
-    if (fs::is_regular_file(drives.path("A/USERS"))) {
-        EXPECT_EQ(readBytes(drives.path("A/USERS")), boardFiles().users) << f.what;
-    }
-    // The summaries only read CALR-TOS.
-    if (std::string_view(f.program) != "callscan" && isPlainFile(drives.path("B/CALR-TOS"))) {
-        EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), boardFiles().calls) << f.what;
-    }
+    expectBoardAsLaid(drives, std::string_view(f.program) != "callscan", f.what);
     // A report written so far was closed: its end-of-file byte is there.
     fs::path report = drives.path("C/USER-SUM");
     if (isPlainFile(report) && fs::file_size(report) > 0) {

@@ -155,8 +155,7 @@ TEST(SignalsPty, ASignalAtAPromptEndsTheRunByThatSignal) {
             expectDiedBy(status, sig, what);
             EXPECT_TRUE(p.settingsAsBefore()) << what;
             EXPECT_TRUE(p.screen().starts_with(shown)) << what;
-            EXPECT_EQ(readBytes(drives.path("A/CALLERS")), boardFiles().callers) << what;
-            EXPECT_EQ(readBytes(drives.path("A/USERS")), boardFiles().users) << what;
+            testing_support::expectBoardAsLaid(drives, std::string_view(program) != "callscan", what);
         }
     }
 }

@@ -244,6 +244,21 @@ std::string hexKey(std::string_view key) {
 }
 
 
+void expectBoardAsLaid(const TempDrives& drives, bool summaryRun, const std::string& what) {
+    auto plain = [](const std::filesystem::path& path) {
+        return std::filesystem::symlink_status(path).type() == std::filesystem::file_type::regular;
+    };
+    if (plain(drives.path("A/CALLERS"))) {
+        EXPECT_EQ(readBytes(drives.path("A/CALLERS")), boardFiles().callers) << what;
+    }
+    if (plain(drives.path("A/USERS"))) {
+        EXPECT_EQ(readBytes(drives.path("A/USERS")), boardFiles().users) << what;
+    }
+    if (summaryRun && plain(drives.path("B/CALR-TOS"))) {
+        EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), boardFiles().calls) << what;
+    }
+}
+
 void writeBoardFiles(const TempDrives& drives) {
     writeBytes(drives.path("A/CALLERS"), boardFiles().callers);
     writeBytes(drives.path("A/USERS"), boardFiles().users);

@@ -96,5 +96,10 @@ std::string hexKey(std::string_view key);
 
 // Writes the board's files: CALLERS and USERS on A, CALR-TOS on B.
 void writeBoardFiles(const TempDrives& drives);
+// The board's files that are still plain files are as writeBoardFiles laid
+// them: CALLERS and USERS always, CALR-TOS after a summary, which only
+// reads it. A file a test replaced by a link, a FIFO or a folder is left
+// out.
+void expectBoardAsLaid(const TempDrives& drives, bool summaryRun, const std::string& what);
 
 }  // namespace testing_support
