@@ -202,8 +202,28 @@ double numericValue(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// Halves away from zero, as the C library's round() does; written here so
+// that the programs need not load the maths library for this alone.
+double roundHalfAway(double x) {
+    // From 2^52 on every double is whole; a value that is not a number
+    // stays as it is.
+    if (!(std::fabs(x) < 4503599627370496.0))
+        return x;
+    auto whole = static_cast<double>(static_cast<std::int64_t>(x));  // toward zero
+    double rest = x - whole;  // exact: below 1, in the value's own steps
+    if (rest >= 0.5)
+        whole += 1;
+    else if (rest <= -0.5)
+        whole -= 1;
+    return whole;
+}
+
+}  // namespace
+
 std::int16_t roundToInt(double value) {
-    double r = std::round(value);  // halves go away from zero
+    double r = roundHalfAway(value);
     if (!(r >= -32768.0 && r <= 32767.0))
         fail(overflow);
     return static_cast<std::int16_t>(r);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -46,10 +47,16 @@ void dropTrailingZeros(std::string& digits) {
 Decimal exactDecimal(double x) {
     Decimal d;
     d.negative = std::signbit(x);
-    int binaryExponent = 0;
-    double fraction = std::frexp(std::fabs(x), &binaryExponent);
-    auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    binaryExponent -= 53;
+    // Read off the stored bits: 52 of fraction and 11 of exponent, with the
+    // leading 1 implied except for the smallest values.
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const auto storedExponent = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    int binaryExponent = -1074;
+    if (storedExponent != 0) {
+        mantissa |= std::uint64_t{1} << 52;
+        binaryExponent = storedExponent - 1075;
+    }
     while (mantissa != 0 && (mantissa & 1) == 0) {
         mantissa >>= 1;
         ++binaryExponent;
@@ -175,11 +182,54 @@ std::string floatingText(double x, Precision precision) {
         layoutDigits(roundSignificant(exactDecimal(x), precision.significant), precision));
 }
 
+// The same rounding worked out in whole numbers, for a report's values and
+// places: a normal double is exactly m * 2^e with m below 2^53, so for up
+// to 2 places m * 10^places fits in 64 bits, and the bits shifted out
+// decide the rounding. False where that does not hold (very large values,
+// more places), which the digit expansion takes instead.
+bool scaledRoundedAtOnce(double value, int decimals, std::string& scaled) {
+    constexpr std::uint64_t powersOfTen[] = {1, 10, 100};
+    if (decimals < 0 || decimals > 2)
+        return false;
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto storedExponent = static_cast<int>((bits >> 52) & 0x7FF);
+    if (storedExponent == 0 || storedExponent == 0x7FF)
+        return false;
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int binaryExponent = storedExponent - 1075;
+    const std::uint64_t times = mantissa * powersOfTen[decimals];  // below 2^60
+    std::uint64_t rounded = 0;
+    if (binaryExponent >= 0) {
+        if (binaryExponent > 63 || (binaryExponent > 0 && (times >> (64 - binaryExponent)) != 0))
+            return false;
+        rounded = times << binaryExponent;
+    } else if (-binaryExponent < 64) {
+        const int shift = -binaryExponent;
+        rounded = times >> shift;
+        const std::uint64_t rest = times & ((std::uint64_t{1} << shift) - 1);
+        if (rest >= std::uint64_t{1} << (shift - 1))
+            ++rounded;
+    }
+    // From 2^64 down the value scaled is below a half: rounded stays 0.
+    scaled.clear();
+    if (rounded == 0)
+        return true;
+    char digits[20];
+    int count = 0;
+    for (; rounded != 0; rounded /= 10)
+        digits[count++] = static_cast<char>('0' + rounded % 10);
+    while (count > 0)
+        scaled += digits[--count];
+    return true;
+}
+
 // The value rounded to `decimals` places, half away from zero, as the
 // digits of value times ten to `decimals`; "" when that is 0.
 std::string scaledRounded(double value, int decimals) {
     if (value == 0)
         return "";
+    if (std::string scaled; scaledRoundedAtOnce(value, decimals, scaled))
+        return scaled;
     const Decimal d = exactDecimal(value);
     const int keep = d.exponent + decimals + 1;
     if (keep < 0)

@@ -39,7 +39,7 @@ RecordFile::RecordFile(std::string_view name, int recordLength, Access access)
     : RecordFile(openNamed(name, access), recordLength) {}
 
 RecordFile::RecordFile(host::File file, int recordLength)
-    : file_(std::move(file)), recordLength_(recordLength), window_(static_cast<std::size_t>(windowSize)) {
+    : file_(std::move(file)), recordLength_(recordLength), window_(new char[static_cast<std::size_t>(windowSize)]) {
     if (recordLength < 1 || recordLength > blockSize)
         fail(illegalFunctionCall);
     length_ = lengthWritten_ = file_.size();
@@ -76,10 +76,17 @@ void RecordFile::bringIntoWindow(std::int64_t offset) {
     std::size_t got = 0;
     if (windowStart_ < lengthWritten_) {
         auto wanted = static_cast<std::size_t>(std::min(windowSize, lengthWritten_ - windowStart_));
-        got = file_.readAt(windowStart_, window_.data(), wanted);
+        got = file_.readAt(windowStart_, window_.get(), wanted);
     }
-    // Past the end of the file every byte reads as zero.
-    std::memset(window_.data() + got, 0, window_.size() - got);
+    windowReady_ = got;
+}
+
+// Past the end of the file every byte reads as zero.
+void RecordFile::readyWindowTo(std::size_t end) {
+    if (end <= windowReady_)
+        return;
+    std::memset(window_.get() + windowReady_, 0, end - windowReady_);
+    windowReady_ = end;
 }
 
 void RecordFile::readRecord(int n) {
@@ -91,7 +98,8 @@ void RecordFile::readRecord(int n) {
         fail(badFileNumber);
     std::int64_t offset = static_cast<std::int64_t>(n - 1) * recordLength_;
     bringIntoWindow(offset);
-    std::memcpy(buffer_.data(), window_.data() + (offset - windowStart_), static_cast<std::size_t>(recordLength_));
+    readyWindowTo(static_cast<std::size_t>(offset - windowStart_ + recordLength_));
+    std::memcpy(buffer_.data(), window_.get() + (offset - windowStart_), static_cast<std::size_t>(recordLength_));
     lastRecord_ = n;
 }
 
@@ -103,11 +111,12 @@ void RecordFile::writeNextRecord() {
         fail(overflow);
     std::int64_t offset = static_cast<std::int64_t>(n - 1) * recordLength_;
     bringIntoWindow(offset);
-    std::memcpy(window_.data() + (offset - windowStart_), buffer_.data(), static_cast<std::size_t>(recordLength_));
     // The whole blocks the record touches go back to the drive, the bytes
     // of the record's neighbours in them included.
     std::int64_t from = blockStart(offset);
     std::int64_t to = blockEnd(offset + recordLength_);
+    readyWindowTo(static_cast<std::size_t>(to - windowStart_));
+    std::memcpy(window_.get() + (offset - windowStart_), buffer_.data(), static_cast<std::size_t>(recordLength_));
     if (heldFrom_ == heldTo_) {
         heldFrom_ = from;
         heldTo_ = to;
@@ -126,7 +135,7 @@ void RecordFile::writeOutHeld() {
     std::int64_t to = heldTo_;
     heldFrom_ = heldTo_ = 0;
     try {
-        file_.writeAt(from, window_.data() + (from - windowStart_), static_cast<std::size_t>(to - from));
+        file_.writeAt(from, window_.get() + (from - windowStart_), static_cast<std::size_t>(to - from));
     } catch (const SuiteError& error) {
         failWrite(error);
     }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,8 @@ public:
 private:
     FieldView bindField(int start, int width);
     void bringIntoWindow(std::int64_t offset);
+    // The window's bytes before `end` (from its start) ready to read.
+    void readyWindowTo(std::size_t end);
     void failWrite(const SuiteError& error);
 
     host::File file_;
@@ -107,8 +110,12 @@ private:
     std::int64_t lengthWritten_ = 0;
     // A window of whole blocks, read in one piece and written back in one
     // piece, so that a run does not ask the system once per record.
-    std::vector<char> window_;
+    std::unique_ptr<char[]> window_;
     std::int64_t windowStart_ = -1;
+    // The bytes of the window before this are the file's or zero; those
+    // from it on are cleared only when a record reaches them, so that a
+    // short file does not cost a cleared window.
+    std::size_t windowReady_ = 0;
     std::int64_t heldFrom_ = 0;
     std::int64_t heldTo_ = 0;
 };

@@ -80,13 +80,11 @@ int firstEmptySlot(const NonMembersMet& met, int start) {
 // A caller who is not a user: counted, shown, and remembered for the
 // non-member summary in a slot starting from the caller's place among
 // the users.
-void noteNonMember(Run& run, const CallerName& caller, const std::string& key, std::int16_t seconds,
-                   std::string_view callDate) {
+void noteNonMember(Run& run, const CallerName& caller, std::int16_t seconds, std::string_view callDate) {
     run.line = Line::nonMemberNote;
     run.nonMembers.totals.seconds += seconds;
     countOne(run.nonMembers.totals.calls);
-    run.shownName.assign(caller.first).append(caller.last).append(" ");
-    run.screen.print({run.shownName, Tab{32}, callDate, " Not found"});
+    run.screen.print({caller.wordsAndBlank(), Tab{32}, callDate, " Not found"});
     if (!run.answers.nonMemberSummary)
         return;
 
@@ -98,14 +96,14 @@ void noteNonMember(Run& run, const CallerName& caller, const std::string& key, s
     // ends the search. The two nearest candidates decide the same.
     int empty = firstEmptySlot(met, start);
     int holding = 0;
-    if (auto found = met.slotsOf.find(key); found != met.slotsOf.end())
-        for (int slot : found->second)
-            if (holding == 0 || searchDistance(slot, start) < searchDistance(holding, start))
-                holding = slot;
+    std::vector<std::int16_t>& slots = met.slotsOf[caller.words()];
+    for (int slot : slots)
+        if (holding == 0 || searchDistance(slot, start) < searchDistance(holding, start))
+            holding = slot;
     if (empty != 0 && (holding == 0 || searchDistance(empty, start) < searchDistance(holding, start))) {
-        met.names.slot[empty] = key;
+        sortKeyInto(met.names.slot[empty], caller.first, caller.last);
         met.filled[empty / 64] |= std::uint64_t{1} << (empty % 64);
-        met.slotsOf[key].push_back(static_cast<std::int16_t>(empty));
+        slots.push_back(static_cast<std::int16_t>(empty));
         countOne(met.nameCount);
         return;
     }
@@ -163,15 +161,13 @@ void countCalls(Run& run) {
         if (!caller.usable)
             continue;
         run.line = Line::passFind;
-        sortKeyInto(run.callerKey, caller.first, caller.last);
-        int k = run.lookup.find(users, users.userCount, run.callerKey, run.probeIndex);
+        int k = run.lookup.find(users, users.userCount, caller, run.callerKey, run.probeIndex);
         if (k == 0) {
-            noteNonMember(run, caller, run.callerKey, duration, calls.callDate());
+            noteNonMember(run, caller, duration, calls.callDate());
             continue;
         }
         run.line = Line::passFound;
-        run.shownName.assign(caller.first).append(caller.last);
-        run.screen.print({run.shownName});
+        run.screen.print({caller.words()});
         users.userSeconds[k] += duration;
         countOne(users.userCalls[k]);
     }

@@ -112,15 +112,24 @@ int findKey(const UserTable& users, int count, std::string_view key, std::int16_
     return searchFromMiddle(users, count, key, probeIndex, comparisons);
 }
 
-int KeyLookup::find(const UserTable& users, int count, const std::string& key, std::int16_t& probeIndex) {
-    if (compareKeys(key, users.userKey[probeIndex]) == 0)
+bool isKeyOf(std::string_view key, const CallerName& caller) {
+    // The key is the second word, a blank, and the first word with its blank.
+    const std::size_t last = caller.last.size();
+    return key.size() == last + 1 + caller.first.size() && key.substr(0, last) == caller.last && key[last] == ' ' &&
+           key.substr(last + 1) == caller.first;
+}
+
+int KeyLookup::find(const UserTable& users, int count, const CallerName& caller, std::string& key,
+                    std::int16_t& probeIndex) {
+    if (isKeyOf(users.userKey[probeIndex], caller))
         return probeIndex;
-    if (auto known = known_.find(key); known != known_.end()) {
-        probeIndex = known->second.probeIndex;
-        return known->second.found;
+    if (const Outcome* known = known_.find(caller.words())) {
+        probeIndex = known->probeIndex;
+        return known->found;
     }
+    sortKeyInto(key, caller.first, caller.last);
     int found = searchFromMiddle(users, count, key, probeIndex, nullptr);
-    known_.emplace(key, Outcome{static_cast<std::int16_t>(found), probeIndex});
+    known_.insert(caller.words(), Outcome{static_cast<std::int16_t>(found), probeIndex});
     return found;
 }
 

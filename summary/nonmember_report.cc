@@ -50,12 +50,10 @@ void secondPass(Run& run) {
         if (!caller.usable)
             continue;
         run.line = Line::nonMemberFind;
-        sortKeyInto(run.callerKey, caller.first, caller.last);
-        int k = run.lookup.find(names, names.userCount, run.callerKey, run.probeIndex);
+        int k = run.lookup.find(names, names.userCount, caller, run.callerKey, run.probeIndex);
         if (k == 0)
             continue;
-        run.shownName.assign(caller.first).append(caller.last);
-        run.screen.print({run.shownName}, LineEnd::keepOpen);
+        run.screen.print({caller.words()}, LineEnd::keepOpen);
         countOne(run.foundEchoCount);
         if (run.foundEchoCount % 10 == 0)
             run.screen.print({Tab{33}, calls.callDate()}, LineEnd::keepOpen);

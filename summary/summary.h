@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "common/program_arguments.h"
 #include "summary/name_sort.h"
+#include "summary/text_map.h"
 #include "summary/user_table.h"
 
 namespace summary {
@@ -91,7 +91,15 @@ struct CallerName {
     // Views into the name split, valid as long as it is.
     std::string_view first;
     std::string_view last;
+    // The two words as they stand in the name, the blank between them
+    // included: what the screen shows for the caller, and what stands for
+    // the caller's key, one for one, without making the key.
+    std::string_view words() const { return {first.data(), first.size() + last.size()}; }
+    // The same with the blank that ends the second word.
+    std::string_view wordsAndBlank() const { return {first.data(), first.size() + last.size() + 1}; }
 };
+// True when `key` is the sort key of the caller's name.
+bool isKeyOf(std::string_view key, const CallerName& caller);
 CallerName splitCallerName(std::string_view callerName);
 
 // The name shown for a key: the text after its first blank, then the text
@@ -106,18 +114,21 @@ std::string displayName(std::string_view key);
 // The same lookup for a pass that meets the same callers again and again:
 // after its first check, a search gives the same position and leaves the
 // same probe for a key as long as the table stays as it is, so each key's
-// outcome is kept. forget() when the table changes.
+// outcome is kept, under the caller's words. The key itself is made in
+// `key` only for a caller the pass has not met before. forget() when the
+// table changes.
 class KeyLookup {
 public:
-    int find(const UserTable& users, int count, const std::string& key, std::int16_t& probeIndex);
+    int find(const UserTable& users, int count, const CallerName& caller, std::string& key,
+             std::int16_t& probeIndex);
     void forget() { known_.clear(); }
 
 private:
     struct Outcome {
-        std::int16_t found;
-        std::int16_t probeIndex;
+        std::int16_t found = 0;
+        std::int16_t probeIndex = 0;
     };
-    std::unordered_map<std::string, Outcome> known_;
+    TextMap<Outcome> known_;
 };
 
 int findKey(const UserTable& users, int count, std::string_view key, std::int16_t& probeIndex,

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/console.h"
@@ -120,7 +119,8 @@ struct NonMembersMet {
     // slots of each name (a name can stand twice, when an empty slot came
     // before its first one in the search from the caller's place).
     std::array<std::uint64_t, (tableSize + 63) / 64> filled{};
-    std::unordered_map<std::string, std::vector<std::int16_t>> slotsOf;
+    // Under the caller's words, which stand for the key one for one.
+    TextMap<std::vector<std::int16_t>> slotsOf;
 };
 
 // The printer's pages, for the member list and then the non-member list.
@@ -156,10 +156,9 @@ struct Run {
     CallTotals nameTotals;       // the non-member summary, over the names it lists
     std::int16_t foundEchoCount = 0;  // the second pass: names shown so far
 
-    // Texts both passes make for every call, in room reused from one call
-    // to the next: the caller's key and the name shown.
+    // The key of a caller a pass meets for the first time, in room reused
+    // from one caller to the next.
     std::string callerKey;
-    std::string shownName;
     // The lookup's outcomes for the table the pass under way searches.
     KeyLookup lookup;
 

@@ -45,7 +45,8 @@ constexpr auto screenFlushInterval = std::chrono::milliseconds(30);
 // blocks, so a signal cannot slip in between the poll and a stuck write.
 constexpr std::size_t screenWriteChunk = 4096;
 
-constexpr std::size_t keyboardReadSize = 64 * 1024;
+// Keys and answers come a few bytes at a time; a page of them per read.
+constexpr std::size_t keyboardReadSize = 4096;
 // The programs poll after every record; asking the OS on each poll would cost
 // a system call per record. Keys are fetched at most this often.
 constexpr auto keyboardCheckInterval = std::chrono::milliseconds(4);
@@ -430,12 +431,14 @@ std::size_t readKeyboard(bool wait) {
                 return 0;
             }
         }
-        std::size_t old = input.size();
-        input.resize(old + keyboardReadSize);
-        ssize_t n = ::read(STDIN_FILENO, input.data() + old, keyboardReadSize);
-        input.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-        if (n > 0)
+        // Read into room of its own rather than a grown buffer, which would
+        // clear the whole read size first.
+        char chunk[keyboardReadSize];
+        ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n > 0) {
+            input.append(chunk, static_cast<std::size_t>(n));
             return static_cast<std::size_t>(n);
+        }
         if (n == 0) {
             // On a terminal a read of nothing is Ctrl-D on an answer line, or
             // no key while polling; the terminal itself is still there.
