@@ -16,6 +16,27 @@ std::int16_t twoByteInt(std::string_view text);
 // start a hexadecimal or octal integer. Beyond the double range: 6.
 double numericValue(std::string_view text);
 
+// The commonest form of a number by far, a record's count or duration:
+// blanks, then one to nine digits and nothing after them. True with its
+// value (numericValue's own) in `value`; false for any other text, which
+// numericValue reads in full. Inline, since it runs for every field of
+// every record.
+inline bool blanksThenDigits(std::string_view text, int& value) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    const std::size_t digitsFrom = i;
+    int whole = 0;
+    while (i < text.size() && static_cast<unsigned>(text[i] - '0') < 10) {
+        whole = whole * 10 + (text[i] - '0');
+        ++i;
+    }
+    if (i != text.size() || i == digitsFrom || i - digitsFrom > 9)
+        return false;
+    value = whole;
+    return true;
+}
+
 // Nearest 16-bit integer, halves away from zero; outside the range: 6.
 std::int16_t roundToInt(double value);
 

@@ -2,6 +2,7 @@
 // and the line end a finite target makes by itself after its last column.
 #include "common/print_layout.h"
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -19,15 +20,20 @@ class PrintTarget::Line {
 public:
     explicit Line(PrintTarget& target) : target_(target), pending_(target.pending_) {}
 
-    void put(std::string_view bytes) {
-        // On the screen every byte moves the column: a piece that ends
-        // before the last column is taken whole.
-        if (target_.everyByteMoves_ && target_.width_ > 0 &&
-            target_.column_ + static_cast<long>(bytes.size()) < target_.width_) {
-            pending_ += bytes;
-            target_.column_ += static_cast<int>(bytes.size());
+    [[gnu::always_inline]] void put(std::string_view bytes) {
+        // A piece that cannot reach the last column (or a text file's line,
+        // which has none) is taken whole: on the screen every byte of it
+        // moves the column, elsewhere those of code 32 and above.
+        if (target_.width_ == 0 || target_.column_ + static_cast<long>(bytes.size()) < target_.width_) [[likely]] {
+            pending_.append(bytes.data(), bytes.size());
+            target_.column_ += target_.everyByteMoves_ ? static_cast<int>(bytes.size()) : movingBytes(bytes);
             return;
         }
+        putEachByte(bytes);
+    }
+
+    // A piece that may reach the last column, byte by byte.
+    [[gnu::noinline]] void putEachByte(std::string_view bytes) {
         for (const char byte : bytes) {
             pending_ += byte;
             if (!target_.everyByteMoves_ && static_cast<unsigned char>(byte) < 32)
@@ -58,6 +64,13 @@ public:
     }
 
 private:
+    static int movingBytes(std::string_view bytes) {
+        int moving = 0;
+        for (const char byte : bytes)
+            moving += static_cast<unsigned char>(byte) >= 32 ? 1 : 0;
+        return moving;
+    }
+
     PrintTarget& target_;
     std::string& pending_;
 };
@@ -67,6 +80,14 @@ namespace {
 // Width of a `TextOutFile` line for the column tab, which has no width of
 // its own to wrap at.
 constexpr int unlimitedTabWidth = 255;
+
+// Blanks to put from, for tabs and text fields, rather than a text of blanks
+// made each time.
+constexpr std::string_view someBlanks =
+    "                                                                "
+    "                                                                "
+    "                                                                "
+    "                                                                ";
 
 struct FieldShape {
     enum class Kind { none, number, text };
@@ -105,41 +126,27 @@ FieldShape fieldAt(std::string_view text, std::size_t at) {
     return shape;
 }
 
-// The first position at or after `from` where a field starts; npos if none.
-std::size_t nextField(std::string_view text, std::size_t from) {
+// The first field at or after `from`, and where it starts (npos if none).
+struct FoundField {
+    std::size_t at = std::string_view::npos;
+    FieldShape shape;
+};
+FoundField nextField(std::string_view text, std::size_t from) {
     for (std::size_t at = from; at < text.size(); ++at)
-        if (fieldAt(text, at).kind != FieldShape::Kind::none)
-            return at;
-    return std::string_view::npos;
-}
-
-std::string textFieldText(std::string_view value, std::size_t width) {
-    std::string text(value.substr(0, width));
-    text.resize(width, ' ');
-    return text;
-}
-
-std::string fieldText(const FieldShape& shape, const FieldValue& value) {
-    const bool isText = std::holds_alternative<std::string_view>(value);
-    if (isText != (shape.kind == FieldShape::Kind::text))
-        fail(typeMismatch);
-    return std::visit(
-        [&](auto v) -> std::string {
-            if constexpr (std::is_same_v<decltype(v), std::string_view>)
-                return textFieldText(v, shape.length);
-            else
-                return numberFieldText(v, shape.integerPositions, shape.decimals);
-        },
-        value);
+        if (FieldShape shape = fieldAt(text, at); shape.kind != FieldShape::Kind::none)
+            return {at, shape};
+    return {};
 }
 
 // The template of a print list: where its scan stands, and whether that
-// is at a field waiting for the next value.
+// is at a field waiting for the next value, and of what shape.
 struct TemplateScan {
     std::string_view text;
     bool inUse = false;
+    bool hasField = false;
     std::size_t position = 0;
     bool fieldWaiting = false;
+    FieldShape waiting;
 };
 
 }  // namespace
@@ -176,7 +183,12 @@ private:
     void take(float x) { putNumber(numberText(x)); }
     void take(double x) { putNumber(numberText(x)); }
     void take(Tab tab) { tabTo(tab.column); }
-    void take(const Using& use) { scan_ = TemplateScan{use.text, true, 0, false}; }
+    void take(const Using& use) {
+        scan_ = TemplateScan{};
+        scan_.text = use.text;
+        scan_.inUse = true;
+        scan_.hasField = nextField(use.text, 0).at != std::string_view::npos;
+    }
     void take(const Field& field) { putField(field); }
 
     // A text that does not fit the rest of a finite line starts a new one.
@@ -197,37 +209,63 @@ private:
         const int wanted = column < 1 ? 0 : (column - 1) % width;
         if (target_.column_ > wanted)
             line_.end();
-        line_.put(std::string(static_cast<std::size_t>(wanted - target_.column_), ' '));
+        // A tab goes below column 256, so one piece of blanks is enough.
+        line_.put(someBlanks.substr(0, static_cast<std::size_t>(wanted - target_.column_)));
     }
 
     // The template's literals up to its waiting field, the value through the
     // field, and the literals after it up to the next field or the end.
     void putField(const Field& field) {
-        if (!scan_.inUse || nextField(scan_.text, 0) == std::string_view::npos)
+        if (!scan_.inUse || !scan_.hasField)
             fail(illegalFunctionCall);
         if (!scan_.fieldWaiting) {
             putLiteralsToField();
             if (!scan_.fieldWaiting)
                 putLiteralsToField();
         }
-        const FieldShape shape = fieldAt(scan_.text, scan_.position);
-        line_.put(fieldText(shape, field.value));
+        const FieldShape shape = scan_.waiting;
+        putValue(shape, field.value);
         scan_.position += shape.length;
         putLiteralsToField();
+    }
+
+    // The value through the field: a text cut or filled with blanks to the
+    // field's width, a number in the field's layout.
+    void putValue(const FieldShape& shape, const FieldValue& value) {
+        const bool isText = std::holds_alternative<std::string_view>(value);
+        if (isText != (shape.kind == FieldShape::Kind::text))
+            fail(typeMismatch);
+        if (isText) {
+            const std::string_view text = std::get<std::string_view>(value).substr(0, shape.length);
+            line_.put(text);
+            for (std::size_t fill = shape.length - text.size(); fill > 0;) {
+                const std::size_t piece = std::min(fill, someBlanks.size());
+                line_.put(someBlanks.substr(0, piece));
+                fill -= piece;
+            }
+            return;
+        }
+        std::visit(
+            [&](auto v) {
+                if constexpr (!std::is_same_v<decltype(v), std::string_view>)
+                    line_.put(numberFieldText(v, shape.integerPositions, shape.decimals));
+            },
+            value);
     }
 
     // Prints the literals from the scan position up to the next field, or
     // up to the end of the template when no field follows.
     void putLiteralsToField() {
-        const std::size_t field = nextField(scan_.text, scan_.position);
-        if (field == std::string_view::npos) {
+        const FoundField field = nextField(scan_.text, scan_.position);
+        if (field.at == std::string_view::npos) {
             line_.put(scan_.text.substr(scan_.position));
             scan_.position = 0;
             scan_.fieldWaiting = false;
         } else {
-            line_.put(scan_.text.substr(scan_.position, field - scan_.position));
-            scan_.position = field;
+            line_.put(scan_.text.substr(scan_.position, field.at - scan_.position));
+            scan_.position = field.at;
             scan_.fieldWaiting = true;
+            scan_.waiting = field.shape;
         }
     }
 
@@ -247,6 +285,21 @@ void PrintTarget::print(std::initializer_list<PrintItem> items, LineEnd ending) 
         list.flushAfterFailure();
         throw;
     }
+}
+
+void PrintTarget::printText(std::string_view text, LineEnd ending) {
+    // On the screen a text that ends before the last column neither starts
+    // nor ends a line by itself, so it needs no gathering.
+    if (!everyByteMoves_ || width_ == 0 || column_ + static_cast<long>(text.size()) >= width_) {
+        print({text}, ending);
+        return;
+    }
+    beforeOutput();
+    column_ += static_cast<int>(text.size());
+    if (!text.empty())
+        sendText(text);
+    if (ending == LineEnd::end)
+        endLine();
 }
 
 }  // namespace suite

@@ -62,6 +62,9 @@ public:
     // Prints the items in order; ends the line after the last one unless
     // it keeps the line open.
     void print(std::initializer_list<PrintItem> items, LineEnd ending = LineEnd::end);
+    // print({text}, ending), for the lines a pass shows for every call: a
+    // text that fits the screen line goes to the target as it is.
+    void printText(std::string_view text, LineEnd ending = LineEnd::end);
     // The target's line end; the column is 0 afterwards.
     void endLine();
     int column() const { return column_; }

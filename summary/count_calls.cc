@@ -1,5 +1,6 @@
 // Pass 1 over CALR-TOS: each call's duration, the reporting period, the
 // caller found among the users, and the callers who are not users.
+#include <algorithm>
 #include <bit>
 #include <tuple>
 
@@ -14,14 +15,30 @@ using suite::RecordFile;
 using suite::Tab;
 
 std::int16_t callSeconds(std::string_view hours, std::string_view minutes, std::string_view seconds) {
+    // Plain digits in all three, as written by callscan, add up in whole
+    // numbers to the same sum, which is exact in a double either way.
+    if (int h = 0, m = 0, s = 0; suite::blanksThenDigits(hours, h) && suite::blanksThenDigits(minutes, m) &&
+                                 suite::blanksThenDigits(seconds, s))
+        return suite::roundToInt(3600.0 * h + 60.0 * m + s);
     return suite::roundToInt(3600 * suite::numericValue(hours) + 60 * suite::numericValue(minutes) +
                              suite::numericValue(seconds));
 }
 
 namespace {
 
-std::string_view monthAndDay(std::string_view date) { return suite::leftText(date, 5); }
-std::string_view year(std::string_view date) { return suite::rightText(date, 2); }
+std::string_view monthAndDay(std::string_view date) { return date.substr(0, 5); }
+std::string_view year(std::string_view date) { return date.substr(date.size() - std::min<std::size_t>(date.size(), 2)); }
+
+// a before b in the order of texts, byte by byte as unsigned codes, a text
+// that begins the other coming first. The parts of a date are a few bytes,
+// compared for every call: too few for a library call to pay.
+bool before(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
 
 // True when the call date started the period.
 bool startPeriod(Run& run, std::string_view date) {
@@ -33,24 +50,24 @@ bool startPeriod(Run& run, std::string_view date) {
 }
 
 void laterDatesOnly(Run& run, std::string_view date) {
-    if (monthAndDay(date) > monthAndDay(run.period.thru))
+    if (before(monthAndDay(run.period.thru), monthAndDay(date)))
         run.period.thru = date;
-    if (year(date) > year(run.period.thru))
+    if (before(year(run.period.thru), year(date)))
         run.period.thru = date;
 }
 
 void yearWindow(Run& run, std::string_view date) {
-    if (year(run.period.from) < "81")
+    if (before(year(run.period.from), "81"))
         run.period.from = date;
-    if (year(date) < "81")
+    if (before(year(date), "81"))
         return;
-    if (year(date) < year(run.period.from))
+    if (before(year(date), year(run.period.from)))
         run.period.from = date;
-    else if (monthAndDay(date) < monthAndDay(run.period.from))
+    else if (before(monthAndDay(date), monthAndDay(run.period.from)))
         run.period.from = date;
-    if (year(date) > year(run.period.thru))
+    if (before(year(run.period.thru), year(date)))
         run.period.thru = date;
-    else if (monthAndDay(date) > monthAndDay(run.period.thru))
+    else if (before(monthAndDay(run.period.thru), monthAndDay(date)))
         run.period.thru = date;
 }
 
@@ -167,7 +184,7 @@ void countCalls(Run& run) {
             continue;
         }
         run.line = Line::passFound;
-        run.screen.print({caller.words()});
+        run.screen.printText(caller.words());
         users.userSeconds[k] += duration;
         countOne(users.userCalls[k]);
     }

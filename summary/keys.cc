@@ -1,5 +1,8 @@
 // Sort keys, caller names and the lookup of a key in the user table.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "common/text_ops.h"
 #include "summary/summary.h"
@@ -30,10 +33,29 @@ std::string userNameKey(std::string_view userName) {
 
 CallerName splitCallerName(std::string_view callerName) {
     CallerName name;
-    std::size_t p = callerName.find(' ');
+    // The blanks come within the first few bytes of a name: eight bytes are
+    // looked at together, in place, sooner than by a library search set up
+    // for long texts. In a word XORed with blanks a blank is a zero byte;
+    // the lowest byte flagged by (v - 0x01..) & ~v & 0x80.. is the first one.
+    auto blankFrom = [callerName](std::size_t from) {
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        std::size_t i = from;
+        for (; i + 8 <= callerName.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, callerName.data() + i, 8);
+            const std::uint64_t v = word ^ (ones * ' ');
+            if (const std::uint64_t zeros = (v - ones) & ~v & (ones * 0x80); zeros != 0)
+                return i + static_cast<std::size_t>(std::countr_zero(zeros) / 8);
+        }
+        for (; i < callerName.size(); ++i)
+            if (callerName[i] == ' ')
+                return i;
+        return std::string_view::npos;
+    };
+    std::size_t p = blankFrom(0);
     if (p == std::string_view::npos)
         return name;
-    std::size_t q = callerName.find(' ', p + 1);
+    std::size_t q = blankFrom(p + 1);
     if (q == std::string_view::npos)
         return name;
     name.usable = true;
@@ -50,24 +72,6 @@ std::string displayName(std::string_view key) {
     name += key.substr(0, blank);
     return name;
 }
-
-namespace {
-
-// Keys in their order, byte by byte as unsigned codes, a key that begins
-// another being the smaller: std::string's order, without a library call
-// for keys that are short and mostly differ in their first bytes.
-int compareKeys(std::string_view a, std::string_view b) {
-    std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-
-}  // namespace
 
 namespace {
 

@@ -53,7 +53,7 @@ void secondPass(Run& run) {
         int k = run.lookup.find(names, names.userCount, caller, run.callerKey, run.probeIndex);
         if (k == 0)
             continue;
-        run.screen.print({caller.words()}, LineEnd::keepOpen);
+        run.screen.printText(caller.words(), LineEnd::keepOpen);
         countOne(run.foundEchoCount);
         if (run.foundEchoCount % 10 == 0)
             run.screen.print({Tab{33}, calls.callDate()}, LineEnd::keepOpen);

@@ -25,7 +25,7 @@ public:
             Entry& entry = entries_[at];
             if (!entry.used)
                 return nullptr;
-            if (entry.hash == hash && textOf(entry) == key)
+            if (entry.hash == hash && sameText(textOf(entry), key))
                 return &entry.value;
         }
     }
@@ -77,21 +77,71 @@ private:
 
     // Eight bytes at a time, each word mixed in by a multiply; the names are
     // short, and a byte-at-a-time hash would cost more than the search.
+    // Eight bytes of a text from `at`, four when there are only four.
+    static std::uint64_t word8(const char* at) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        return word;
+    }
+    static std::uint64_t word4(const char* at) {
+        std::uint32_t word;
+        std::memcpy(&word, at, 4);
+        return word;
+    }
+
+    // A text of up to eight bytes as one word; a longer one gives its words
+    // one by one to `take`, the last overlapping the one before it. Loads of
+    // fixed size, since a name's last few bytes would cost a byte loop.
+    template <class Take>
+    static void forEachWord(std::string_view text, Take&& take) {
+        const char* p = text.data();
+        const std::size_t n = text.size();
+        if (n >= 8) {
+            std::size_t i = 0;
+            for (; i + 8 <= n; i += 8)
+                take(word8(p + i));
+            if (i < n)
+                take(word8(p + n - 8));
+        } else if (n >= 4) {
+            take(word4(p) | word4(p + n - 4) << 32);
+        } else {
+            std::uint64_t word = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                word = word << 8 | static_cast<unsigned char>(p[i]);
+            take(word);
+        }
+    }
+
+    // Equal texts: the hash has all but decided already, so the words are
+    // compared in place, without a library call.
+    static bool sameText(std::string_view a, std::string_view b) {
+        if (a.size() != b.size())
+            return false;
+        const char* p = a.data();
+        const char* q = b.data();
+        const std::size_t n = a.size();
+        if (n >= 8) {
+            for (std::size_t i = 0; i + 8 <= n; i += 8)
+                if (word8(p + i) != word8(q + i))
+                    return false;
+            return word8(p + n - 8) == word8(q + n - 8);
+        }
+        if (n >= 4)
+            return word4(p) == word4(q) && word4(p + n - 4) == word4(q + n - 4);
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] != q[i])
+                return false;
+        return true;
+    }
+
+    // Each word mixed in by a multiply; the length goes in too, since words
+    // overlap.
     static std::uint32_t hashOf(std::string_view key) {
         std::uint64_t h = 0x9E3779B97F4A7C15u ^ key.size();
-        std::size_t i = 0;
-        for (; i + 8 <= key.size(); i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, key.data() + i, 8);
+        forEachWord(key, [&h](std::uint64_t word) {
             h = (h ^ word) * 0xFF51AFD7ED558CCDu;
             h ^= h >> 32;
-        }
-        if (i < key.size()) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, key.data() + i, key.size() - i);
-            h = (h ^ word) * 0xFF51AFD7ED558CCDu;
-            h ^= h >> 32;
-        }
+        });
         h *= 0xC4CEB9FE1A85EC53u;
         return static_cast<std::uint32_t>(h >> 32);
     }

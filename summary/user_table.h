@@ -2,9 +2,11 @@
 // for the summary's one table limit.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace summary {
 
@@ -23,5 +25,20 @@ struct UserTable {
     std::array<std::int16_t, tableSize> userCalls{};
     std::int16_t userCount = 0;
 };
+
+// Keys in their order, byte by byte as unsigned codes, a key that begins
+// another being the smaller: std::string's order, without a library call
+// for keys that are short and mostly differ in their first bytes. Below 0,
+// 0 or above 0 as `a` comes before, with or after `b`.
+inline int compareKeys(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
 
 }  // namespace summary
