@@ -22,19 +22,21 @@ double numericValue(std::string_view text);
 // numericValue reads in full. Inline, since it runs for every field of
 // every record.
 inline bool blanksThenDigits(std::string_view text, int& value) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    const std::size_t digitsFrom = i;
     int whole = 0;
-    while (i < text.size() && static_cast<unsigned>(text[i] - '0') < 10) {
-        whole = whole * 10 + (text[i] - '0');
-        ++i;
+    int digits = 0;
+    for (const char c : text) {
+        if (c == ' ') {
+            if (digits != 0)
+                return false;
+            continue;
+        }
+        const auto digit = static_cast<unsigned>(c - '0');
+        if (digit > 9 || ++digits > 9)
+            return false;
+        whole = whole * 10 + static_cast<int>(digit);
     }
-    if (i != text.size() || i == digitsFrom || i - digitsFrom > 9)
-        return false;
     value = whole;
-    return true;
+    return digits != 0;
 }
 
 // Nearest 16-bit integer, halves away from zero; outside the range: 6.

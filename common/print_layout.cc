@@ -147,6 +147,8 @@ struct TemplateScan {
     std::size_t position = 0;
     bool fieldWaiting = false;
     FieldShape waiting;
+    // The template's first field, found once for the list.
+    FoundField first;
 };
 
 }  // namespace
@@ -187,7 +189,8 @@ private:
         scan_ = TemplateScan{};
         scan_.text = use.text;
         scan_.inUse = true;
-        scan_.hasField = nextField(use.text, 0).at != std::string_view::npos;
+        scan_.first = nextField(use.text, 0);
+        scan_.hasField = scan_.first.at != std::string_view::npos;
     }
     void take(const Field& field) { putField(field); }
 
@@ -256,7 +259,7 @@ private:
     // Prints the literals from the scan position up to the next field, or
     // up to the end of the template when no field follows.
     void putLiteralsToField() {
-        const FoundField field = nextField(scan_.text, scan_.position);
+        const FoundField field = scan_.position == 0 ? scan_.first : nextField(scan_.text, scan_.position);
         if (field.at == std::string_view::npos) {
             line_.put(scan_.text.substr(scan_.position));
             scan_.position = 0;

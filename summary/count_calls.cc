@@ -18,8 +18,11 @@ std::int16_t callSeconds(std::string_view hours, std::string_view minutes, std::
     // Plain digits in all three, as written by callscan, add up in whole
     // numbers to the same sum, which is exact in a double either way.
     if (int h = 0, m = 0, s = 0; suite::blanksThenDigits(hours, h) && suite::blanksThenDigits(minutes, m) &&
-                                 suite::blanksThenDigits(seconds, s))
+                                 suite::blanksThenDigits(seconds, s)) {
+        if (const long long sum = 3600LL * h + 60LL * m + s; sum <= 32767)
+            return static_cast<std::int16_t>(sum);
         return suite::roundToInt(3600.0 * h + 60.0 * m + s);
+    }
     return suite::roundToInt(3600 * suite::numericValue(hours) + 60 * suite::numericValue(minutes) +
                              suite::numericValue(seconds));
 }

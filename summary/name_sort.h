@@ -34,7 +34,7 @@ void sortUserTable(UserTable& users, int count, RangeTaken&& rangeTaken) {
             int j = high;
             int direction = -1;  // -1: i moves; +1: j moves
             while (j > i) {
-                if (users.userKey[i] > users.userKey[j]) {
+                if (compareKeys(users.userKey[i], users.userKey[j]) > 0) {
                     std::swap(users.userKey[i], users.userKey[j]);
                     std::swap(users.userRecNo[i], users.userRecNo[j]);
                     direction = -direction;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,15 @@ struct UserTable {
 // for keys that are short and mostly differ in their first bytes. Below 0,
 // 0 or above 0 as `a` comes before, with or after `b`.
 inline int compareKeys(std::string_view a, std::string_view b) {
+    // Most keys differ within their first eight bytes: those, read as one
+    // number with the first byte highest, decide at once.
+    if (std::endian::native == std::endian::little && a.size() >= 8 && b.size() >= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data(), 8);
+        std::memcpy(&y, b.data(), 8);
+        if (x != y)
+            return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
         const auto x = static_cast<unsigned char>(a[i]);
