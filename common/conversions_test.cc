@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "common/error_numbers.h"
@@ -56,13 +57,17 @@ TEST(Conversions, RoundToIntRoundsHalfAwayFromZero) {
         {0.5, 1},       {-0.5, -1},       {1.49, 1},          {2.5, 3},
         {-2.5, -3},     {0.49, 0},        {32767.4, 32767},   {-32768.4, -32768},
         {1.5625, 2},    {95.0 / 64, 1},   {-32767.5, -32768},
+        // The largest doubles below a half: adding 0.5 and cutting would
+        // make them 1.
+        {0.49999999999999994, 0}, {-0.49999999999999994, 0},
+        {4503599627370495.5 - 4503599627370000.0, 496},
     };
     for (auto c : cases)
         EXPECT_EQ(roundToInt(c.in), c.want) << c.in;
 }
 
 TEST(Conversions, RoundToIntOutsideSixteenBitsOverflows) {
-    for (double x : {32767.5, -32768.5, 40000.0, 1e300})
+    for (double x : {32767.5, -32768.5, 40000.0, 1e300, std::nan("")})
         EXPECT_EQ(errorOf([x] { roundToInt(x); }), overflow) << x;
 }
 

@@ -117,6 +117,13 @@ TEST(NumberText, FieldsRoundOnTheStoredValue) {
         {1.0, 3, 2, "  1.00"},
         {0.004, 1, 2, "0.00"},
         {123.456, 3, 3, "123.456"},
+        // Past what the whole-number rounding takes: the digit expansion.
+        {1e19, 20, 1, "10000000000000000000.0"},
+        {5e-324, 2, 1, " 0.0"},
+        {0.0015, 1, 3, "0.002"},      // stored a little above .0015
+        {0.0005, 1, 3, "0.001"},      // stored a little above .0005
+        {0.015, 1, 2, "0.01"},        // stored a little below .015
+        {1.005, 1, 2, "1.00"},        // stored a little below 1.005
     };
     for (auto c : doubles)
         EXPECT_EQ(numberFieldText(c.in, c.integers, c.decimals), c.want) << c.in;

@@ -141,6 +141,12 @@ TEST(RecordFile, ManyRecordsCrossTheReadWindow) {
         file.readRecord(n);
         EXPECT_EQ(file.record(), padded(std::to_string(n), 64)) << n;
     }
+    // Past the end of a window the file does not fill, the room still holds
+    // the records of the window read before; they must read as zero bytes.
+    file.readRecord(3001);
+    EXPECT_EQ(file.record(), std::string(64, '\0'));
+    file.readRecord(3072);
+    EXPECT_EQ(file.record(), std::string(64, '\0'));
 }
 
 TEST(RecordFile, FieldViewsSliceTheRecordBuffer) {

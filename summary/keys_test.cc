@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "summary/summary.h"
 #include "tests/test_support.h"
@@ -106,6 +108,71 @@ TEST(SummaryLookup, TheLastPositionIsTriedFirst) {
     comparisons = 0;
     EXPECT_EQ(findKey(users, 999, users.userKey[500], probeIndex, &comparisons), 500);
     EXPECT_EQ(comparisons, 1);
+}
+
+// The lookup that keeps each caller's outcome must give, call after call,
+// the position and the probe the plain search gives: on a table with
+// duplicate keys, for callers met again and again in a random order, with
+// names from one letter to the longest a record holds.
+TEST(SummaryLookup, KeptOutcomesGiveWhatTheSearchGives) {
+    std::vector<std::string> words;
+    for (std::string first : {"A", "BO", "ANN", "JOHN", "ABIGAIL", "MAXIMILIANUS"})
+        for (std::string last : {"X", "LI", "DOE", "SMITH", "HOLLOWAY", "WOLFESCHLEGEL", "AB12345678901234"})
+            words.push_back(first + " " + last);
+    UserTable users;
+    std::vector<std::string> sorted;
+    for (std::size_t i = 0; i < words.size(); i += 2) {
+        std::size_t blank = words[i].find(' ');
+        sorted.push_back(sortKey(words[i].substr(0, blank + 1), words[i].substr(blank + 1)));
+    }
+    sorted.push_back(sorted[3]);  // a name that stands twice
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        users.userKey[i + 1] = sorted[i];
+    const int count = static_cast<int>(sorted.size());
+
+    KeyLookup lookup;
+    std::string key;
+    std::int16_t keptProbe = 0, plainProbe = 0;
+    unsigned seed = 7;
+    for (int call = 0; call < 5000; ++call) {
+        seed = seed * 1103515245u + 12345u;
+        const std::string name = words[(seed >> 16) % words.size()] + " rest of the record";
+        const CallerName caller = splitCallerName(name);
+        ASSERT_TRUE(caller.usable);
+        const int kept = lookup.find(users, count, caller, key, keptProbe);
+        const int plain = findKey(users, count, sortKey(caller.first, caller.last), plainProbe);
+        ASSERT_EQ(kept, plain) << name;
+        ASSERT_EQ(keptProbe, plainProbe) << name;
+    }
+}
+
+TEST(SummaryTextMap, FindsWhatItHoldsAcrossGrowthAndClearing) {
+    TextMap<int> map;
+    auto text = [](int i) { return std::string(static_cast<std::size_t>(i % 40), 'a' + i % 26) + std::to_string(i); };
+    EXPECT_EQ(map.find(""), nullptr);
+    map.insert("", -1);
+    for (int i = 0; i < 3000; ++i)
+        map.insert(text(i), i);
+    ASSERT_NE(map.find(""), nullptr);
+    EXPECT_EQ(*map.find(""), -1);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_NE(map.find(text(i)), nullptr) << text(i);
+        EXPECT_EQ(*map.find(text(i)), i);
+    }
+    // Texts that share all but one byte, at every place a word can end.
+    EXPECT_EQ(map.find(text(1234) + "x"), nullptr);
+    EXPECT_EQ(map.find(text(1234).substr(1)), nullptr);
+    std::string changed = text(1238);
+    changed.back() = 'z';
+    EXPECT_EQ(map.find(changed), nullptr);
+    map["fresh"] += 5;
+    map["fresh"] += 5;
+    EXPECT_EQ(*map.find("fresh"), 10);
+    map.clear();
+    EXPECT_EQ(map.find(text(7)), nullptr);
+    map.insert(text(7), 70);
+    EXPECT_EQ(*map.find(text(7)), 70);
 }
 
 UserTable keys(std::initializer_list<const char*> list) {
