@@ -171,8 +171,6 @@ bool wholeNumberAtOnce(std::string_view text, double& value) {
 }  // namespace
 
 double numericValue(std::string_view text) {
-    if (int whole = 0; blanksThenDigits(text, whole))
-        return whole;
     if (double value = 0; wholeNumberAtOnce(text, value))
         return value;
     NumberReader in(text);

@@ -19,8 +19,8 @@ double numericValue(std::string_view text);
 // The commonest form of a number by far, a record's count or duration:
 // blanks, then one to nine digits and nothing after them. True with its
 // value (numericValue's own) in `value`; false for any other text, which
-// numericValue reads in full. Inline, since it runs for every field of
-// every record.
+// only numericValue reads. Inline, since it runs for every field of every
+// record.
 inline bool blanksThenDigits(std::string_view text, int& value) {
     int whole = 0;
     int digits = 0;

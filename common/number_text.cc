@@ -40,6 +40,22 @@ void dropTrailingZeros(std::string& digits) {
         digits.pop_back();
 }
 
+// A finite value's magnitude exactly as m * 2^e, read off its stored bits:
+// 52 of fraction and 11 of exponent, with the leading 1 implied except for
+// the smallest values. m is below 2^53.
+struct Binary {
+    std::uint64_t mantissa;
+    int exponent;
+};
+Binary storedBinary(double x) {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const auto storedExponent = static_cast<int>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (storedExponent == 0)
+        return {fraction, -1074};
+    return {fraction | (std::uint64_t{1} << 52), storedExponent - 1075};
+}
+
 // The stored value spelt out in full. A double is an integer times a power
 // of two, m * 2^e; for e below 0 that is m * 5^-e tenths to the -e, so its
 // decimal digits are those of an integer, worked out here in base 10^9
@@ -47,16 +63,7 @@ void dropTrailingZeros(std::string& digits) {
 Decimal exactDecimal(double x) {
     Decimal d;
     d.negative = std::signbit(x);
-    // Read off the stored bits: 52 of fraction and 11 of exponent, with the
-    // leading 1 implied except for the smallest values.
-    const auto bits = std::bit_cast<std::uint64_t>(x);
-    const auto storedExponent = static_cast<int>((bits >> 52) & 0x7FF);
-    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
-    int binaryExponent = -1074;
-    if (storedExponent != 0) {
-        mantissa |= std::uint64_t{1} << 52;
-        binaryExponent = storedExponent - 1075;
-    }
+    auto [mantissa, binaryExponent] = storedBinary(x);
     while (mantissa != 0 && (mantissa & 1) == 0) {
         mantissa >>= 1;
         ++binaryExponent;
@@ -182,21 +189,16 @@ std::string floatingText(double x, Precision precision) {
         layoutDigits(roundSignificant(exactDecimal(x), precision.significant), precision));
 }
 
-// The same rounding worked out in whole numbers, for a report's values and
-// places: a normal double is exactly m * 2^e with m below 2^53, so for up
-// to 2 places m * 10^places fits in 64 bits, and the bits shifted out
-// decide the rounding. False where that does not hold (very large values,
-// more places), which the digit expansion takes instead.
+// The same rounding worked out in whole numbers, for a finite value and a
+// report's places: with m below 2^53, for up to 2 places m * 10^places
+// fits in 64 bits, and the bits shifted out decide the rounding. False
+// where that does not hold (very large values, more places), which the
+// digit expansion takes instead.
 bool scaledRoundedAtOnce(double value, int decimals, std::string& scaled) {
     constexpr std::uint64_t powersOfTen[] = {1, 10, 100};
     if (decimals < 0 || decimals > 2)
         return false;
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const auto storedExponent = static_cast<int>((bits >> 52) & 0x7FF);
-    if (storedExponent == 0 || storedExponent == 0x7FF)
-        return false;
-    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-    const int binaryExponent = storedExponent - 1075;
+    const auto [mantissa, binaryExponent] = storedBinary(value);
     const std::uint64_t times = mantissa * powersOfTen[decimals];  // below 2^60
     std::uint64_t rounded = 0;
     if (binaryExponent >= 0) {

@@ -117,7 +117,8 @@ TEST(NumberText, FieldsRoundOnTheStoredValue) {
         {1.0, 3, 2, "  1.00"},
         {0.004, 1, 2, "0.00"},
         {123.456, 3, 3, "123.456"},
-        // Past what the whole-number rounding takes: the digit expansion.
+        // Either side of what the whole-number rounding takes (up to two
+        // places, finite values below 2^60 or so): the digit expansion past it.
         {1e19, 20, 1, "10000000000000000000.0"},
         {5e-324, 2, 1, " 0.0"},
         {0.0015, 1, 3, "0.002"},      // stored a little above .0015

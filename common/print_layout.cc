@@ -143,7 +143,6 @@ FoundField nextField(std::string_view text, std::size_t from) {
 struct TemplateScan {
     std::string_view text;
     bool inUse = false;
-    bool hasField = false;
     std::size_t position = 0;
     bool fieldWaiting = false;
     FieldShape waiting;
@@ -190,7 +189,6 @@ private:
         scan_.text = use.text;
         scan_.inUse = true;
         scan_.first = nextField(use.text, 0);
-        scan_.hasField = scan_.first.at != std::string_view::npos;
     }
     void take(const Field& field) { putField(field); }
 
@@ -212,14 +210,13 @@ private:
         const int wanted = column < 1 ? 0 : (column - 1) % width;
         if (target_.column_ > wanted)
             line_.end();
-        // A tab goes below column 256, so one piece of blanks is enough.
-        line_.put(someBlanks.substr(0, static_cast<std::size_t>(wanted - target_.column_)));
+        putBlanks(static_cast<std::size_t>(wanted - target_.column_));
     }
 
     // The template's literals up to its waiting field, the value through the
     // field, and the literals after it up to the next field or the end.
     void putField(const Field& field) {
-        if (!scan_.inUse || !scan_.hasField)
+        if (!scan_.inUse || scan_.first.at == std::string_view::npos)
             fail(illegalFunctionCall);
         if (!scan_.fieldWaiting) {
             putLiteralsToField();
@@ -241,11 +238,7 @@ private:
         if (isText) {
             const std::string_view text = std::get<std::string_view>(value).substr(0, shape.length);
             line_.put(text);
-            for (std::size_t fill = shape.length - text.size(); fill > 0;) {
-                const std::size_t piece = std::min(fill, someBlanks.size());
-                line_.put(someBlanks.substr(0, piece));
-                fill -= piece;
-            }
+            putBlanks(shape.length - text.size());
             return;
         }
         std::visit(
@@ -254,6 +247,14 @@ private:
                     line_.put(numberFieldText(v, shape.integerPositions, shape.decimals));
             },
             value);
+    }
+
+    void putBlanks(std::size_t count) {
+        while (count > 0) {
+            const std::size_t piece = std::min(count, someBlanks.size());
+            line_.put(someBlanks.substr(0, piece));
+            count -= piece;
+        }
     }
 
     // Prints the literals from the scan position up to the next field, or

@@ -29,19 +29,9 @@ std::int16_t callSeconds(std::string_view hours, std::string_view minutes, std::
 
 namespace {
 
+// The parts of a date, compared in text order as keys are.
 std::string_view monthAndDay(std::string_view date) { return date.substr(0, 5); }
 std::string_view year(std::string_view date) { return date.substr(date.size() - std::min<std::size_t>(date.size(), 2)); }
-
-// a before b in the order of texts, byte by byte as unsigned codes, a text
-// that begins the other coming first. The parts of a date are a few bytes,
-// compared for every call: too few for a library call to pay.
-bool before(std::string_view a, std::string_view b) {
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i)
-        if (a[i] != b[i])
-            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-    return a.size() < b.size();
-}
 
 // True when the call date started the period.
 bool startPeriod(Run& run, std::string_view date) {
@@ -53,24 +43,24 @@ bool startPeriod(Run& run, std::string_view date) {
 }
 
 void laterDatesOnly(Run& run, std::string_view date) {
-    if (before(monthAndDay(run.period.thru), monthAndDay(date)))
+    if (compareKeys(monthAndDay(run.period.thru), monthAndDay(date)) < 0)
         run.period.thru = date;
-    if (before(year(run.period.thru), year(date)))
+    if (compareKeys(year(run.period.thru), year(date)) < 0)
         run.period.thru = date;
 }
 
 void yearWindow(Run& run, std::string_view date) {
-    if (before(year(run.period.from), "81"))
+    if (compareKeys(year(run.period.from), "81") < 0)
         run.period.from = date;
-    if (before(year(date), "81"))
+    if (compareKeys(year(date), "81") < 0)
         return;
-    if (before(year(date), year(run.period.from)))
+    if (compareKeys(year(date), year(run.period.from)) < 0)
         run.period.from = date;
-    else if (before(monthAndDay(date), monthAndDay(run.period.from)))
+    else if (compareKeys(monthAndDay(date), monthAndDay(run.period.from)) < 0)
         run.period.from = date;
-    if (before(year(run.period.thru), year(date)))
+    if (compareKeys(year(run.period.thru), year(date)) < 0)
         run.period.thru = date;
-    else if (before(monthAndDay(run.period.thru), monthAndDay(date)))
+    else if (compareKeys(monthAndDay(run.period.thru), monthAndDay(date)) < 0)
         run.period.thru = date;
 }
 
@@ -181,7 +171,7 @@ void countCalls(Run& run) {
         if (!caller.usable)
             continue;
         run.line = Line::passFind;
-        int k = run.lookup.find(users, users.userCount, caller, run.callerKey, run.probeIndex);
+        int k = run.lookup.find(users, users.userCount, caller, run.probeIndex);
         if (k == 0) {
             noteNonMember(run, caller, duration, calls.callDate());
             continue;

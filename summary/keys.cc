@@ -1,8 +1,5 @@
 // Sort keys, caller names and the lookup of a key in the user table.
 #include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <cstring>
 
 #include "common/text_ops.h"
 #include "summary/summary.h"
@@ -33,21 +30,10 @@ std::string userNameKey(std::string_view userName) {
 
 CallerName splitCallerName(std::string_view callerName) {
     CallerName name;
-    // The blanks come within the first few bytes of a name: eight bytes are
-    // looked at together, in place, sooner than by a library search set up
-    // for long texts. In a word XORed with blanks a blank is a zero byte;
-    // the lowest byte flagged by (v - 0x01..) & ~v & 0x80.. is the first one.
+    // The blanks come within the first few bytes of a name: a loop of its
+    // own finds them sooner than a library search set up for long texts.
     auto blankFrom = [callerName](std::size_t from) {
-        constexpr std::uint64_t ones = 0x0101010101010101u;
-        std::size_t i = from;
-        for (; i + 8 <= callerName.size(); i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, callerName.data() + i, 8);
-            const std::uint64_t v = word ^ (ones * ' ');
-            if (const std::uint64_t zeros = (v - ones) & ~v & (ones * 0x80); zeros != 0)
-                return i + static_cast<std::size_t>(std::countr_zero(zeros) / 8);
-        }
-        for (; i < callerName.size(); ++i)
+        for (std::size_t i = from; i < callerName.size(); ++i)
             if (callerName[i] == ' ')
                 return i;
         return std::string_view::npos;
@@ -123,16 +109,15 @@ bool isKeyOf(std::string_view key, const CallerName& caller) {
            key.substr(last + 1) == caller.first;
 }
 
-int KeyLookup::find(const UserTable& users, int count, const CallerName& caller, std::string& key,
-                    std::int16_t& probeIndex) {
+int KeyLookup::find(const UserTable& users, int count, const CallerName& caller, std::int16_t& probeIndex) {
     if (isKeyOf(users.userKey[probeIndex], caller))
         return probeIndex;
     if (const Outcome* known = known_.find(caller.words())) {
         probeIndex = known->probeIndex;
         return known->found;
     }
-    sortKeyInto(key, caller.first, caller.last);
-    int found = searchFromMiddle(users, count, key, probeIndex, nullptr);
+    sortKeyInto(key_, caller.first, caller.last);
+    int found = searchFromMiddle(users, count, key_, probeIndex, nullptr);
     known_.insert(caller.words(), Outcome{static_cast<std::int16_t>(found), probeIndex});
     return found;
 }

@@ -132,7 +132,6 @@ TEST(SummaryLookup, KeptOutcomesGiveWhatTheSearchGives) {
     const int count = static_cast<int>(sorted.size());
 
     KeyLookup lookup;
-    std::string key;
     std::int16_t keptProbe = 0, plainProbe = 0;
     unsigned seed = 7;
     for (int call = 0; call < 5000; ++call) {
@@ -140,7 +139,7 @@ TEST(SummaryLookup, KeptOutcomesGiveWhatTheSearchGives) {
         const std::string name = words[(seed >> 16) % words.size()] + " rest of the record";
         const CallerName caller = splitCallerName(name);
         ASSERT_TRUE(caller.usable);
-        const int kept = lookup.find(users, count, caller, key, keptProbe);
+        const int kept = lookup.find(users, count, caller, keptProbe);
         const int plain = findKey(users, count, sortKey(caller.first, caller.last), plainProbe);
         ASSERT_EQ(kept, plain) << name;
         ASSERT_EQ(keptProbe, plainProbe) << name;

@@ -50,7 +50,7 @@ void secondPass(Run& run) {
         if (!caller.usable)
             continue;
         run.line = Line::nonMemberFind;
-        int k = run.lookup.find(names, names.userCount, caller, run.callerKey, run.probeIndex);
+        int k = run.lookup.find(names, names.userCount, caller, run.probeIndex);
         if (k == 0)
             continue;
         run.screen.printText(caller.words(), LineEnd::keepOpen);

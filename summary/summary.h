@@ -114,13 +114,12 @@ std::string displayName(std::string_view key);
 // The same lookup for a pass that meets the same callers again and again:
 // after its first check, a search gives the same position and leaves the
 // same probe for a key as long as the table stays as it is, so each key's
-// outcome is kept, under the caller's words. The key itself is made in
-// `key` only for a caller the pass has not met before. forget() when the
-// table changes.
+// outcome is kept, under the caller's words. The key itself is made only
+// for a caller the pass has not met before. forget() when the table
+// changes.
 class KeyLookup {
 public:
-    int find(const UserTable& users, int count, const CallerName& caller, std::string& key,
-             std::int16_t& probeIndex);
+    int find(const UserTable& users, int count, const CallerName& caller, std::int16_t& probeIndex);
     void forget() { known_.clear(); }
 
 private:
@@ -129,6 +128,9 @@ private:
         std::int16_t probeIndex = 0;
     };
     TextMap<Outcome> known_;
+    // The key of a caller met for the first time, in room reused from one
+    // to the next.
+    std::string key_;
 };
 
 int findKey(const UserTable& users, int count, std::string_view key, std::int16_t& probeIndex,

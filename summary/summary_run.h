@@ -156,9 +156,6 @@ struct Run {
     CallTotals nameTotals;       // the non-member summary, over the names it lists
     std::int16_t foundEchoCount = 0;  // the second pass: names shown so far
 
-    // The key of a caller a pass meets for the first time, in room reused
-    // from one caller to the next.
-    std::string callerKey;
     // The lookup's outcomes for the table the pass under way searches.
     KeyLookup lookup;
 
