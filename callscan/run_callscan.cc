@@ -90,6 +90,8 @@ void Run::scan() {
 
 int Run::endWithError(const SuiteError& error) {
     SuiteError reported = files.closeAllAfter(error);
+    if (reported.fromHeldWrite)
+        screen.backTo(reported.heldAt);
     errorReport(screen, reported.number, where(reported.fromHeldWrite ? Place::writeRecord : place));
     host::reportHostFailure("callscan", reported.hostDetail);
     return 1;

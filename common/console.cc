@@ -36,14 +36,29 @@ void Screen::sendText(std::string_view bytes) { host::writeScreenText(bytes); }
 
 void Screen::sendLineEnd() { host::writeScreenLineEnd(); }
 
-void Screen::beforeOutput() {
+Screen::Screen(FileTable& files) : PrintTarget(80, true), files_(&files) {
+    files.momentsFrom(*this);
+    host::beforeScreenSends(&Screen::writeOutHeld, files_);
+}
+
+Screen::~Screen() {
     if (files_ != nullptr)
-        files_->writeOutHeld();
+        host::beforeScreenSends(nullptr, nullptr);
+}
+
+void Screen::writeOutHeld(void* files) { static_cast<FileTable*>(files)->writeOutHeld(); }
+
+void Screen::backTo(const WriteMoment& moment) {
+    host::dropScreenOutputFrom(moment.screenOutput);
+    setColumn(moment.column);
 }
 
 void Printer::formFeed() { print({"\f"}); }
 
 void Printer::beforeOutput() {
+    // What the run holds back goes to its files before the printer moves on.
+    if (files_ != nullptr)
+        files_->writeOutHeld();
     if (spool_.isOpen())
         return;
     spool_.open();

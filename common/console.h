@@ -16,9 +16,12 @@ namespace suite {
 class Screen : public PrintTarget {
 public:
     Screen() : PrintTarget(80, true) {}
-    // Records the run holds back in `files` go out before anything more is
-    // shown: what the screen shows as done is in the files.
-    explicit Screen(FileTable& files) : PrintTarget(80, true), files_(&files) {}
+    // What the run holds back in `files` goes out before the screen's own
+    // output does: what the screen shows as done is in the files.
+    explicit Screen(FileTable& files);
+    ~Screen() override;
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
 
     // Screen start: cleared, cursor at line 1, column 1.
     void start();
@@ -27,12 +30,16 @@ public:
     // answer; a malformed line gets "?Redo from start" and the prompt again.
     std::string ask(std::string_view prompt);
 
+    // The screen as it stood at `moment`: what was printed since is
+    // dropped, for a held write that failed then.
+    void backTo(const WriteMoment& moment);
+
 protected:
     void sendText(std::string_view bytes) override;
     void sendLineEnd() override;
-    void beforeOutput() override;
 
 private:
+    static void writeOutHeld(void* files);
     FileTable* files_ = nullptr;
 };
 

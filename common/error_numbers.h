@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/held_writes.h"
+
 namespace suite {
 
 inline constexpr int illegalFunctionCall = 5;
@@ -39,7 +41,7 @@ std::string_view errorText(int number);
 
 // A failure with its error number. A record written earlier but held in a
 // file's write buffer fails only when the buffer goes out; such a failure is
-// marked, so the program can report it at the place of the write. A failure
+// marked, with the moment of the write, so the program can report it there. A failure
 // of the host (a file, a drive, the printer) also carries the path as the
 // host saw it and the host's own reason, "A/CALLERS: No such file or
 // directory", for the line on standard error that follows the report.
@@ -52,6 +54,7 @@ struct SuiteError : std::exception {
 
     int number;
     bool fromHeldWrite;
+    WriteMoment heldAt{};
     std::string hostDetail;
 };
 

@@ -3,6 +3,7 @@
 
 #include "common/drive_names.h"
 #include "common/error_numbers.h"
+#include "common/host/terminal.h"
 
 namespace suite {
 
@@ -61,12 +62,32 @@ DriveFileName FileTable::notOpenInRun(std::string_view name) const {
     return where;
 }
 
+// One file at a time holds writes in the runs there are (the pruned copy,
+// then the report), so the files' order here is never the order of writes.
 void FileTable::writeOutHeld() {
     if (!mayHoldWrites_)
         return;
-    for (Slot& slot : slots_)
+    for (Slot& slot : slots_) {
         if (auto* records = std::get_if<std::unique_ptr<RecordFile>>(&slot))
             (*records)->writeOutHeld();
+        else if (auto* text = std::get_if<std::unique_ptr<TextOutFile>>(&slot))
+            (*text)->writeOutHeld();
+    }
+}
+
+void FileTable::momentsFrom(const PrintTarget& screen, std::function<int()> place) {
+    screen_ = &screen;
+    place_ = std::move(place);
+}
+
+WriteMoment FileTable::now() const {
+    WriteMoment moment;
+    moment.screenOutput = host::screenOutputMark();
+    if (screen_ != nullptr)
+        moment.column = screen_->column();
+    if (place_)
+        moment.place = place_();
+    return moment;
 }
 
 void FileTable::addPrinter(const host::File& printer) {
@@ -90,22 +111,29 @@ RecordFile& FileTable::openRecordFile(int number, std::string_view name, int rec
     // over each other's records.
     notOpenInRun(name);
     mayHoldWrites_ = mayHoldWrites_ || access == Access::readWrite;
-    return keep(slot, std::make_unique<RecordFile>(name, recordLength, access));
+    RecordFile& opened = keep(slot, std::make_unique<RecordFile>(name, recordLength, access));
+    opened.holdWithMoments(this);
+    return opened;
 }
 
 RecordFile& FileTable::createPrivateRecordFile(int number, std::string_view name, int recordLength) {
     Slot& slot = freeSlot(number);
     DriveFileName where = notOpenInRun(name);
     mayHoldWrites_ = true;
-    return keep(slot, std::make_unique<RecordFile>(
-                          host::openOnDrive(where.drive, where.shortName, host::OpenMode::replacePrivate), recordLength));
+    RecordFile& created = keep(slot, std::make_unique<RecordFile>(
+        host::openOnDrive(where.drive, where.shortName, host::OpenMode::replacePrivate), recordLength));
+    created.holdWithMoments(this);
+    return created;
 }
 
 TextOutFile& FileTable::openTextOut(int number, std::string_view name) {
     Slot& slot = freeSlot(number);
     DriveFileName where = notOpenInRun(name);
-    return keep(slot, std::make_unique<TextOutFile>(
-                          host::openOnDrive(where.drive, where.shortName, host::OpenMode::replace)));
+    mayHoldWrites_ = true;
+    TextOutFile& created =
+        keep(slot, std::make_unique<TextOutFile>(host::openOnDrive(where.drive, where.shortName, host::OpenMode::replace)));
+    created.holdWithMoments(this);
+    return created;
 }
 
 RecordFile& FileTable::records(int number) {
@@ -158,7 +186,10 @@ SuiteError FileTable::closeAllAfter(const SuiteError& failure) {
     try {
         closeAll();
     } catch (const SuiteError& closing) {
-        if (closing.fromHeldWrite)
+        // The held write that failed first in the run's own order is the
+        // one reported.
+        if (closing.fromHeldWrite &&
+            (!failure.fromHeldWrite || closing.heldAt.screenOutput < failure.heldAt.screenOutput))
             return closing;
     }
     return failure;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@
 
 namespace suite {
 
-class FileTable {
+class FileTable : public WriteMoments {
 public:
     static constexpr int maxFiles = 15;
 
@@ -44,8 +45,12 @@ public:
     // 64 for a name the run cannot form, 53 when missing, 55 when open here.
     void deleteFile(std::string_view name);
 
-    // Writes out the records every file holds back.
+    // Writes out the records and blocks every file holds back.
     void writeOutHeld();
+    // The moment a write is held at: how far `screen` has come, and the
+    // place `place` gives, which a failure of the write is reported at.
+    void momentsFrom(const PrintTarget& screen, std::function<int()> place = nullptr);
+    WriteMoment now() const override;
 
     // The printer's file counts as open in the run from its first line on:
     // 55 when it is a file the run has open already (the run would append
@@ -67,9 +72,11 @@ private:
     OpenFile& keep(Slot& slot, std::unique_ptr<OpenFile> file);
 
     std::array<Slot, maxFiles + 1> slots_;
-    // A record file was opened for writing in this run: only then can
-    // records be held back.
+    // A file was opened for writing in this run: only then can writes be
+    // held back.
     bool mayHoldWrites_ = false;
+    const PrintTarget* screen_ = nullptr;
+    std::function<int()> place_;
     host::FileIdentity printer_;
     std::string printerPath_;
 };

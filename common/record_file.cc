@@ -124,6 +124,7 @@ void RecordFile::writeNextRecord() {
         heldFrom_ = std::min(heldFrom_, from);
         heldTo_ = std::max(heldTo_, to);
     }
+    heldRecords_.push_back({from, to, moments_ != nullptr ? moments_->now() : WriteMoment{}});
     length_ = std::max(length_, to);
     lastRecord_ = n;
 }
@@ -134,20 +135,31 @@ void RecordFile::writeOutHeld() {
     std::int64_t from = heldFrom_;
     std::int64_t to = heldTo_;
     heldFrom_ = heldTo_ = 0;
+    std::vector<HeldRecord> held;
+    held.swap(heldRecords_);
+    std::size_t landed = 0;
     try {
-        file_.writeAt(from, window_.get() + (from - windowStart_), static_cast<std::size_t>(to - from));
+        file_.writeAt(from, window_.get() + (from - windowStart_), static_cast<std::size_t>(to - from), &landed);
     } catch (const SuiteError& error) {
-        failWrite(error);
+        // The records went out in one piece, as far as the drive took it:
+        // the first one written that did not all arrive is the one that did
+        // not fit, as if each had gone out when it was written.
+        const std::int64_t reached = from + static_cast<std::int64_t>(landed);
+        auto failed = std::find_if(held.begin(), held.end(), [reached](const HeldRecord& r) { return r.to > reached; });
+        failWrite(error, failed != held.end() ? failed->at : WriteMoment{});
     }
     lengthWritten_ = std::max(lengthWritten_, to);
+    held.clear();
+    heldRecords_.swap(held);  // its room, for the next records
 }
 
 // A drive that refused a write is given up at once: the file is closed with
 // what reached it, and the records held back are reported as the failure.
-void RecordFile::failWrite(const SuiteError& error) {
+void RecordFile::failWrite(const SuiteError& error, const WriteMoment& at) {
     file_.close();
     SuiteError held = error;
     held.fromHeldWrite = true;
+    held.heldAt = at;
     throw held;
 }
 
@@ -155,6 +167,7 @@ void RecordFile::makeEmpty() {
     if (!isOpen())
         fail(badFileNumber);
     heldFrom_ = heldTo_ = 0;
+    heldRecords_.clear();
     windowStart_ = -1;
     file_.truncate(0);
     length_ = lengthWritten_ = 0;

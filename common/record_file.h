@@ -89,15 +89,18 @@ public:
     const std::string& path() const { return file_.path(); }
 
     // Writes out the records held back. A failure is the failure of the
-    // record write that did not fit, and closes the file.
+    // record write that did not fit, at its moment, and closes the file.
     void writeOutHeld();
+    // Each record written is held with the moment `moments` gives; without
+    // them, with no moment.
+    void holdWithMoments(const WriteMoments* moments) { moments_ = moments; }
 
 private:
     FieldView bindField(int start, int width);
     void bringIntoWindow(std::int64_t offset);
     // The window's bytes before `end` (from its start) ready to read.
     void readyWindowTo(std::size_t end);
-    void failWrite(const SuiteError& error);
+    [[noreturn]] void failWrite(const SuiteError& error, const WriteMoment& at);
 
     host::File file_;
     int recordLength_;
@@ -118,6 +121,15 @@ private:
     std::size_t windowReady_ = 0;
     std::int64_t heldFrom_ = 0;
     std::int64_t heldTo_ = 0;
+    // The records held, in the order they were written: the blocks each
+    // goes back in, and when.
+    struct HeldRecord {
+        std::int64_t from;
+        std::int64_t to;
+        WriteMoment at;
+    };
+    std::vector<HeldRecord> heldRecords_;
+    const WriteMoments* moments_ = nullptr;
 };
 
 }  // namespace suite

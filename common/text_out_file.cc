@@ -12,6 +12,8 @@ namespace suite {
 namespace {
 
 constexpr char endOfFile = 26;
+// Blocks held past this go out without waiting for the screen.
+constexpr std::size_t maxHeld = 64 * 1024;
 
 host::File createNamed(std::string_view name) {
     DriveFileName where = splitFileName(name);
@@ -51,6 +53,21 @@ void TextOutFile::put(std::string_view bytes) {
 }
 
 void TextOutFile::writeBlock() {
+    if (moments_ == nullptr) {
+        writeBlockNow();
+        return;
+    }
+    if (held_.empty())
+        heldFrom_ = blockNumber_;
+    held_.append(block_.data(), block_.size());
+    heldMoments_.push_back(moments_->now());
+    ++blockNumber_;
+    used_ = 0;
+    if (held_.size() >= maxHeld)
+        writeOutHeld();
+}
+
+void TextOutFile::writeBlockNow() {
     try {
         file_.writeAt(blockNumber_ * static_cast<std::int64_t>(block_.size()), block_.data(), block_.size());
     } catch (const SuiteError&) {
@@ -62,11 +79,34 @@ void TextOutFile::writeBlock() {
     used_ = 0;
 }
 
+void TextOutFile::writeOutHeld() {
+    if (held_.empty() || !isOpen())
+        return;
+    std::size_t landed = 0;
+    try {
+        file_.writeAt(heldFrom_ * static_cast<std::int64_t>(block_.size()), held_.data(), held_.size(), &landed);
+    } catch (const SuiteError& error) {
+        // The first block that did not all arrive is the one that did not
+        // fit, as if each had gone out when it was filled.
+        SuiteError failed = error;
+        failed.fromHeldWrite = true;
+        failed.heldAt = heldMoments_[std::min(landed / block_.size(), heldMoments_.size() - 1)];
+        held_.clear();
+        heldMoments_.clear();
+        file_.close();
+        throw failed;
+    }
+    held_.clear();
+    heldMoments_.clear();
+}
+
+// The last block goes out as the file closes, after those held.
 void TextOutFile::close() {
     if (!isOpen())
         return;
+    writeOutHeld();
     block_[used_] = endOfFile;
-    writeBlock();
+    writeBlockNow();
     file_.close();
 }
 

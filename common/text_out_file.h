@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/held_writes.h"
 #include "common/host/files.h"
 #include "common/print_layout.h"
 
@@ -22,6 +24,12 @@ public:
 
     void close();
     bool isOpen() const { return file_.isOpen(); }
+    // Whole blocks are held in memory with the moment `moments` gives, until
+    // writeOutHeld; without them, each goes out as it is filled.
+    void holdWithMoments(const WriteMoments* moments) { moments_ = moments; }
+    // Writes out the blocks held back. A failure is the failure of the block
+    // that did not fit, at its moment, and closes the file.
+    void writeOutHeld();
     host::FileIdentity identity() const { return file_.identity(); }
     const std::string& path() const { return file_.path(); }
 
@@ -31,7 +39,9 @@ protected:
 
 private:
     void put(std::string_view bytes);
+    // A filled block: held, or written at once.
     void writeBlock();
+    void writeBlockNow();
 
     host::File file_;
     // One block buffer, reused: the bytes after the end-of-file byte in the
@@ -39,6 +49,12 @@ private:
     std::array<char, 128> block_{};
     std::size_t used_ = 0;
     std::int64_t blockNumber_ = 0;
+    // Filled blocks not yet written, from block heldFrom_ on, and the moment
+    // each was filled.
+    std::string held_;
+    std::int64_t heldFrom_ = 0;
+    std::vector<WriteMoment> heldMoments_;
+    const WriteMoments* moments_ = nullptr;
 };
 
 }  // namespace suite

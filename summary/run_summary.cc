@@ -25,11 +25,15 @@ bool yes(const std::string& answer) {
     return !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
 }
 
-// Closing comes first on every way out; a record held back that cannot be
-// written is reported at the line that wrote it.
+// Closing comes first on every way out; a write held back that cannot be
+// made is reported at the line that wrote it, on the screen as it was then.
 int errorStop(Run& run, const SuiteError& error) {
     SuiteError reported = run.files.closeAllAfter(error);
-    Line line = reported.fromHeldWrite ? Line::pruneWrite : run.line;
+    Line line = run.line;
+    if (reported.fromHeldWrite) {
+        run.screen.backTo(reported.heldAt);
+        line = static_cast<Line>(reported.heldAt.place);
+    }
     if (!run.edition.errorHint.empty() && static_cast<int>(line) == 0)
         run.screen.print({run.edition.errorHint});
     run.screen.print({"Error", static_cast<std::int16_t>(reported.number), "at line",

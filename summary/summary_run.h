@@ -132,7 +132,10 @@ struct Pages {
 };
 
 struct Run {
-    explicit Run(const Edition& edition) : edition(edition) {}
+    // A write held back is reported, when it fails, at the line that wrote it.
+    explicit Run(const Edition& edition) : edition(edition) {
+        files.momentsFrom(screen, [this] { return static_cast<int>(line); });
+    }
 
     // What every phase uses: the edition, the files, the screen, the printer,
     // and the program line a failure is reported at.

@@ -20,14 +20,14 @@ std::string callRecord(std::string_view name, std::string_view date, std::string
     return padded(name, 33) + std::string(date) + "  " + std::string(item) + "  " + std::string(tail) + "\r\n";
 }
 
-namespace {
-
 std::string userRecord(std::string_view name, int security) {
     std::string record = padded(name, 31) + padded("SECRET", 15);
     record += static_cast<char>(security & 0xFF);
     record += static_cast<char>((security >> 8) & 0xFF);
     return record + std::string(80, '\x01');
 }
+
+namespace {
 
 BoardFiles makeBoardFiles() {
     BoardFiles board;
@@ -42,6 +42,22 @@ BoardFiles makeBoardFiles() {
 }
 
 }  // namespace
+
+BoardFiles manyUsersBoard(int users, int strangers) {
+    BoardFiles board;
+    board.callers = padded("header", 64);
+    auto name = [](const char* word, int n) { return "CALLER" + std::to_string(n) + " " + word; };
+    for (int n = 0; n < users; ++n)
+        board.users += userRecord(name("MEMBER", n), 10 + n % 50);
+    for (int n = 0; n < users; ++n)
+        for (int call = 0; call <= n % 3; ++call)
+            board.calls += callRecord(name("MEMBER", n), "03-1" + std::to_string(call) + "-87", "12:00:00",
+                                      " 0  " + std::to_string(10 + n % 40) + " 30");
+    for (int n = 0; n < strangers; ++n)
+        for (int call = 0; call <= n % 2; ++call)
+            board.calls += callRecord(name("GUEST", n), "03-20-87", "12:00:00", " 0  " + std::to_string(20 + n % 30) + "  5");
+    return board;
+}
 
 const BoardFiles& boardFiles() {
     static const BoardFiles board = makeBoardFiles();

@@ -28,6 +28,7 @@ using testing_support::readBytes;
 using testing_support::RunOptions;
 using testing_support::runningAsRoot;
 using testing_support::runProgram;
+using testing_support::sameText;
 using testing_support::boardFiles;
 using testing_support::expectBoardAsLaid;
 using testing_support::TempDrives;
@@ -480,6 +481,90 @@ TEST(HostFaults, RecordsHeldBackNeverOutliveTheScreen) {
     EXPECT_EQ(run.errors, "userprune: USERS.WRK: File too large\n");
     EXPECT_EQ(readBytes(drives.path("USERS.WRK")), users.substr(0, 128));
     EXPECT_EQ(readBytes(drives.path("A/USERS")), users);
+}
+
+
+// The first `count` lines of a screen.
+std::string firstLines(const std::string& screen, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t n = 0; n < count && end != std::string::npos; ++n)
+        end = screen.find('\n', end) + 1;
+    return screen.substr(0, end);
+}
+
+// A board large enough that a run writes its screen, USERS.WRK and USER-SUM
+// in many pieces: wherever the disk fills, the screen stops where it would if
+// every record and block went to the drive the moment it was made, and the
+// error stop names the line that made it.
+TEST(HostFaults, WritesHeldBackFailWhereTheyWereMade) {
+    using testing_support::manyUsersBoard;
+    const testing_support::BoardFiles board = manyUsersBoard(700, 150);
+    auto laidOut = [&board](const TempDrives& drives) {
+        writeBytes(drives.path("A/USERS"), board.users);
+        writeBytes(drives.path("B/CALR-TOS"), board.calls);
+    };
+    const std::string pruneKeys = "A\n5\nB\nC\nN\nN\n";
+    std::string cleanPrune;
+    {
+        TempDrives drives;
+        laidOut(drives);
+        auto run = runProgram("userprune", pruneKeys);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        cleanPrune = run.screen;
+    }
+    // USERS.WRK with room for `kept` records: the screen shows the users up to
+    // the one whose record did not fit, across the screen's pieces, the end
+    // of a read window and the last record, written as the file closes.
+    const std::size_t linesBeforeUsers = 11;
+    for (std::size_t kept : {1, 130, 300, 511, 512, 513, 699}) {
+        TempDrives drives;
+        laidOut(drives);
+        auto run = runProgram("userprune", pruneKeys, static_cast<long>(kept) * 128);
+        std::string what = "USERS.WRK with room for " + std::to_string(kept) + " records";
+        EXPECT_EQ(run.status, 1) << what;
+        EXPECT_TRUE(sameText(run.screen, firstLines(cleanPrune, linesBeforeUsers + kept + 1) + errorStop(61, 270)))
+            << what;
+        EXPECT_EQ(readBytes(drives.path("USERS.WRK")), board.users.substr(0, kept * 128)) << what;
+        EXPECT_EQ(run.errors, "userprune: USERS.WRK: File too large\n") << what;
+    }
+
+    const std::string sumKeys = "A\nB\nC\nN\nY\nN\n";
+    std::string cleanSum;
+    std::string cleanReport;
+    {
+        TempDrives drives;
+        laidOut(drives);
+        auto run = runProgram("usersum", sumKeys);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        cleanSum = run.screen;
+        cleanReport = readBytes(drives.path("C/USER-SUM"));
+    }
+    // USER-SUM with room for `blocks` blocks: the heading, member lines in
+    // several of the screen's pieces, the totals, the non-member list and
+    // the last block, which goes out as the file closes. The lines shown and
+    // the line stopped at are those of a run that writes every block the
+    // moment it is filled.
+    struct Case {
+        std::size_t blocks;
+        std::size_t linesShown;
+        int line;
+    };
+    const std::vector<Case> cases = {
+        {0, 1641, 710},   {1, 1646, 760},   {2, 1650, 760},   {100, 1948, 760}, {130, 2040, 760}, {180, 2192, 760},
+        {219, 2311, 760}, {220, 2314, 760}, {228, 2338, 760}, {229, 2341, 760}, {230, 2344, 780}, {240, 2608, 890},
+        {250, 2639, 890}, {270, 2700, 890}, {280, 2730, 890}, {281, 2733, 950},
+    };
+    ASSERT_EQ(cleanReport.size(), 282u * 128);
+    for (const Case& c : cases) {
+        TempDrives drives;
+        laidOut(drives);
+        auto run = runProgram("usersum", sumKeys, static_cast<long>(c.blocks) * 128);
+        std::string what = "USER-SUM with room for " + std::to_string(c.blocks) + " blocks";
+        EXPECT_EQ(run.status, 1) << what;
+        EXPECT_TRUE(sameText(run.screen, firstLines(cleanSum, c.linesShown) + errorStop(61, c.line))) << what;
+        EXPECT_EQ(readBytes(drives.path("C/USER-SUM")), cleanReport.substr(0, c.blocks * 128)) << what;
+        EXPECT_EQ(run.errors, "usersum: C/USER-SUM: File too large\n") << what;
+    }
 }
 
 }  // namespace

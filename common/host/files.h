@@ -43,8 +43,9 @@ public:
     std::int64_t size() const;
     // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
     std::size_t readAt(std::int64_t offset, char* bytes, std::size_t count) const;
-    // Writes all `count` bytes at `offset`, or fails with the suite's number.
-    void writeAt(std::int64_t offset, const char* bytes, std::size_t count);
+    // Writes all `count` bytes at `offset`, or fails with the suite's number,
+    // leaving in `*landed` (when given) how many of them the file took.
+    void writeAt(std::int64_t offset, const char* bytes, std::size_t count, std::size_t* landed = nullptr);
     // Appends all of `bytes`; a device or FIFO that is not ready is waited
     // for, the screen written out first, and a signal ends the wait.
     void append(std::string_view bytes, int (*errorNumber)(int err));

@@ -151,17 +151,18 @@ std::size_t File::readAt(std::int64_t offset, char* bytes, std::size_t count) co
     return done;
 }
 
-void File::writeAt(std::int64_t offset, const char* bytes, std::size_t count) {
+void File::writeAt(std::int64_t offset, const char* bytes, std::size_t count, std::size_t* landed) {
     std::size_t done = 0;
     while (done < count) {
         ssize_t put = ::pwrite(fd_, bytes + done, count - done, offset + static_cast<std::int64_t>(done));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            failWith(errno, true, path_);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            int err = put < 0 ? errno : ENOSPC;
+            if (landed != nullptr)
+                *landed = done;
+            failWith(err, true, path_);
         }
-        if (put == 0)
-            failWith(ENOSPC, true, path_);
         done += static_cast<std::size_t>(put);
     }
 }

@@ -3,6 +3,7 @@
 // terminal back; with the lines a program writes on standard error.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,16 @@ void clearScreen();
 // cannot be written (closed pipe, full disk) drops the output and is reported
 // by Session::finish; it never stops the run.
 void flushScreen();
+// How far the screen's output has come, held output included: a point in it.
+std::uint64_t screenOutputMark();
+// Drops the held output from `mark` on, as though it had never been printed;
+// output that has gone out already stays.
+void dropScreenOutputFrom(std::uint64_t mark);
+// `call(context)` runs each time before held screen output goes out and
+// before an answer is read, so that what the run holds back elsewhere goes
+// out first; a failure it throws leaves the screen's output held. One at a
+// time; nullptr for none.
+void beforeScreenSends(void (*call)(void*), void* context);
 
 // ---------------------------------------------------------------- keyboard
 

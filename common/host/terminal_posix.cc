@@ -78,6 +78,12 @@ struct Console {
     bool screenPlainFile = false;
     bool utf8Glyphs = false;
     std::string screenPending;
+    // The bytes of output that have left screenPending: with its size, how
+    // far the screen's output has come.
+    std::uint64_t screenSent = 0;
+    // What goes out before the screen's output does (the run's held writes).
+    void (*beforeSend)(void*) = nullptr;
+    void* beforeSendContext = nullptr;
     Clock::time_point lastFlush{};
     int screenError = 0;  // errno of the first failed write; output dropped since
     bool screenErrorReported = false;
@@ -192,6 +198,9 @@ void writeHeldPiece(std::size_t& done, std::size_t count) {
 // Sends the held output. A failed write is remembered and the rest of the
 // output dropped; the run goes on and Session::finish reports it.
 void sendScreen() {
+    // Before anything is shown: a failure there leaves the output held.
+    if (console.beforeSend != nullptr)
+        console.beforeSend(console.beforeSendContext);
     std::string& pending = console.screenPending;
     std::size_t done = 0;
     try {
@@ -205,8 +214,10 @@ void sendScreen() {
         }
     } catch (...) {
         pending.erase(0, done);
+        console.screenSent += done;
         throw;
     }
+    console.screenSent += pending.size();
     pending.clear();
     console.lastFlush = Clock::now();
 }
@@ -316,6 +327,19 @@ void flushScreen() {
     throwIfInterrupted();
     knowScreen();
     sendScreen();
+}
+
+std::uint64_t screenOutputMark() { return console.screenSent + console.screenPending.size(); }
+
+void dropScreenOutputFrom(std::uint64_t mark) {
+    if (mark < console.screenSent)
+        return;  // gone out already
+    console.screenPending.resize(std::min<std::uint64_t>(console.screenPending.size(), mark - console.screenSent));
+}
+
+void beforeScreenSends(void (*call)(void*), void* context) {
+    console.beforeSend = call;
+    console.beforeSendContext = context;
 }
 
 bool writeStandardOutput(std::string_view text) { return writeAll(STDOUT_FILENO, text); }
@@ -600,6 +624,7 @@ void resetConsole() {
     console.caughtSignal = 0;
     console.screenKnown = false;
     console.screenPending.clear();
+    console.screenSent = 0;
     console.lastFlush = {};
     console.screenError = 0;
     console.screenErrorReported = false;
