@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "common/error_numbers.h"
@@ -73,3 +74,44 @@ TEST(Conversions, RoundToIntOutsideSixteenBitsOverflows) {
 
 }  // namespace
 }  // namespace suite
+
+TEST(Conversions, BlanksThenDigitsTakesOnlyBlanksThenDigits) {
+    struct Case {
+        std::string_view text;
+        bool taken;
+        int value;
+    };
+    const Case cases[] = {
+        {" 0", true, 0},     {"12", true, 12},     {"  ", false, 0},    {"1 ", false, 0},   {" 1 ", false, 0},
+        {"  7", true, 7},    {"099", true, 99},    {"9 9", false, 0},   {"\t9", false, 0},  {"-1", false, 0},
+        {"  30", true, 30},  {"9999", true, 9999}, {" /9", false, 0},   {" :9", false, 0},  {"\xb0" "9", false, 0},
+        {std::string_view("\0" "9", 2), false, 0}, {"   ", false, 0}, {"12345", true, 12345},
+        {"123456789", true, 123456789}, {"1234567890", false, 0},
+    };
+    for (const Case& c : cases) {
+        int value = -1;
+        EXPECT_EQ(suite::blanksThenDigits(c.text, value), c.taken) << c.text;
+        if (c.taken) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+TEST(Conversions, BlanksThenDigitsIsTheSameWithABlankInFront) {
+    // Two to four bytes are read as one word, five and more a byte at a
+    // time: a blank put in front changes nothing, so both ways agree.
+    const char bytes[] = " 0123456789/:\t\x80\xff\xb0";
+    std::mt19937 random(9);
+    for (int n = 0; n < 200000; ++n) {
+        std::string text(2 + n % 3, ' ');
+        for (char& c : text)
+            c = n % 4 == 0 ? static_cast<char>(random()) : bytes[random() % (sizeof bytes - 1)];
+        int inWord = -1;
+        int byByte = -1;
+        const bool taken = suite::blanksThenDigits(text, inWord);
+        ASSERT_EQ(suite::blanksThenDigits("   " + text, byByte), taken) << text;
+        if (taken) {
+            ASSERT_EQ(inWord, byByte) << text;
+        }
+    }
+}

@@ -194,13 +194,13 @@ std::string floatingText(double x, Precision precision) {
 // fits in 64 bits, and the bits shifted out decide the rounding. False
 // where that does not hold (very large values, more places), which the
 // digit expansion takes instead.
-bool scaledRoundedAtOnce(double value, int decimals, std::string& scaled) {
+bool roundedAtOnce(double value, int decimals, std::uint64_t& rounded) {
     constexpr std::uint64_t powersOfTen[] = {1, 10, 100};
     if (decimals < 0 || decimals > 2)
         return false;
     const auto [mantissa, binaryExponent] = storedBinary(value);
     const std::uint64_t times = mantissa * powersOfTen[decimals];  // below 2^60
-    std::uint64_t rounded = 0;
+    rounded = 0;
     if (binaryExponent >= 0) {
         if (binaryExponent > 63 || (binaryExponent > 0 && (times >> (64 - binaryExponent)) != 0))
             return false;
@@ -213,13 +213,24 @@ bool scaledRoundedAtOnce(double value, int decimals, std::string& scaled) {
             ++rounded;
     }
     // From 2^64 down the value scaled is below a half: rounded stays 0.
-    scaled.clear();
-    if (rounded == 0)
-        return true;
-    char digits[20];
+    return true;
+}
+
+// The digits of `n`, least significant first; none for 0.
+int digitsOf(std::uint64_t n, char (&digits)[20]) {
     int count = 0;
-    for (; rounded != 0; rounded /= 10)
-        digits[count++] = static_cast<char>('0' + rounded % 10);
+    for (; n != 0; n /= 10)
+        digits[count++] = static_cast<char>('0' + n % 10);
+    return count;
+}
+
+bool scaledRoundedAtOnce(double value, int decimals, std::string& scaled) {
+    std::uint64_t rounded = 0;
+    if (!roundedAtOnce(value, decimals, rounded))
+        return false;
+    char digits[20];
+    int count = digitsOf(rounded, digits);
+    scaled.clear();
     while (count > 0)
         scaled += digits[--count];
     return true;
@@ -254,7 +265,39 @@ std::string scaledRounded(double value, int decimals) {
 // 1E+10 in "###" prints "%1E+10".
 constexpr int mostGrowth = 4;
 
+// fieldText for the report's own fields: a finite value of up to two places
+// whose whole digits fit, laid out from the rounded whole number at once.
+// False for anything else, which fieldText lays out step by step.
+bool fittingFieldText(double value, int integerPositions, int decimals, std::string& text) {
+    std::uint64_t rounded = 0;
+    if (!std::isfinite(value) || !roundedAtOnce(value, decimals, rounded))
+        return false;
+    const bool negative = value < 0;
+    char digits[20];
+    const int count = digitsOf(rounded, digits);
+    const int whole = std::max(count - decimals, 0);
+    const int needed = whole + (negative ? 1 : 0);
+    if (needed > integerPositions)
+        return false;
+    const bool leadingZero = whole == 0 && needed < integerPositions;
+    text.assign(static_cast<std::size_t>(integerPositions - needed - (leadingZero ? 1 : 0)), ' ');
+    if (negative)
+        text += '-';
+    if (leadingZero)
+        text += '0';
+    for (int i = count - 1; i >= decimals; --i)
+        text += digits[i];
+    if (decimals > 0) {
+        text += '.';
+        for (int i = decimals - 1; i >= 0; --i)
+            text += i < count ? digits[i] : '0';
+    }
+    return true;
+}
+
 std::string fieldText(double value, int integerPositions, int decimals, Precision precision) {
+    if (std::string text; fittingFieldText(value, integerPositions, decimals, text))
+        return text;
     // The sign comes from the value, not from its rounded form: -0.04 in
     // "####.#" prints "  -0.0". A negative zero is not below zero.
     const bool negative = value < 0;

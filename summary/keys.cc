@@ -1,5 +1,11 @@
 // Sort keys, caller names and the lookup of a key in the user table.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text_ops.h"
 #include "summary/summary.h"
@@ -28,22 +34,54 @@ std::string userNameKey(std::string_view userName) {
     return sortKey(suite::leftText(userName, p), suite::midText(userName, p + 1, secondLength));
 }
 
+namespace {
+
+// The first two blanks of a name, where the first 32 bytes hold both: a
+// bit for each blank among them, the first byte lowest.
+bool firstTwoBlanks(std::string_view text, std::size_t& p, std::size_t& q) {
+#if defined(__SSE2__)
+    if (text.size() < 32)
+        return false;
+    const __m128i blanks = _mm_set1_epi8(' ');
+    const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data())), blanks)));
+    const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 16)), blanks)));
+    std::uint32_t mask = low | high << 16;
+    if (std::popcount(mask) < 2)
+        return false;
+    p = static_cast<std::size_t>(std::countr_zero(mask));
+    mask &= mask - 1;
+    q = static_cast<std::size_t>(std::countr_zero(mask));
+    return true;
+#else
+    (void)text;
+    (void)p;
+    (void)q;
+    return false;
+#endif
+}
+
+}  // namespace
+
 CallerName splitCallerName(std::string_view callerName) {
     CallerName name;
-    // The blanks come within the first few bytes of a name: a loop of its
-    // own finds them sooner than a library search set up for long texts.
     auto blankFrom = [callerName](std::size_t from) {
         for (std::size_t i = from; i < callerName.size(); ++i)
             if (callerName[i] == ' ')
                 return i;
         return std::string_view::npos;
     };
-    std::size_t p = blankFrom(0);
-    if (p == std::string_view::npos)
-        return name;
-    std::size_t q = blankFrom(p + 1);
-    if (q == std::string_view::npos)
-        return name;
+    std::size_t p = 0;
+    std::size_t q = 0;
+    if (!firstTwoBlanks(callerName, p, q)) {
+        p = blankFrom(0);
+        if (p == std::string_view::npos)
+            return name;
+        q = blankFrom(p + 1);
+        if (q == std::string_view::npos)
+            return name;
+    }
     name.usable = true;
     name.first = callerName.substr(0, p + 1);
     name.last = callerName.substr(p + 1, q - p - 1);

@@ -38,6 +38,11 @@ TEST(SummaryKeys, CallerNamesNeedTwoBlanks) {
         {std::string(33, 'N'), false, "", ""},
         {std::string(32, 'N') + " ", false, "", ""},
         {"AB " + std::string(30, 'C'), false, "", ""},
+        // Blanks either side of byte 16, and a second blank only at byte 32.
+        {std::string(15, 'A') + " " + std::string(15, 'B') + " C", true, std::string(15, 'A') + " ", std::string(15, 'B')},
+        {std::string(31, 'A') + "  ", true, std::string(31, 'A') + " ", ""},
+        {std::string(20, 'A') + " " + std::string(11, 'B') + " ", true, std::string(20, 'A') + " ", std::string(11, 'B')},
+        {" " + std::string(31, 'B') + " ", true, " ", std::string(31, 'B')},
     };
     for (const auto& c : cases) {
         CallerName got = splitCallerName(c.name);
