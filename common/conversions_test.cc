@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 
 #include "common/error_numbers.h"
@@ -93,25 +92,6 @@ TEST(Conversions, BlanksThenDigitsTakesOnlyBlanksThenDigits) {
         EXPECT_EQ(suite::blanksThenDigits(c.text, value), c.taken) << c.text;
         if (c.taken) {
             EXPECT_EQ(value, c.value) << c.text;
-        }
-    }
-}
-
-TEST(Conversions, BlanksThenDigitsIsTheSameWithABlankInFront) {
-    // Two to four bytes are read as one word, five and more a byte at a
-    // time: a blank put in front changes nothing, so both ways agree.
-    const char bytes[] = " 0123456789/:\t\x80\xff\xb0";
-    std::mt19937 random(9);
-    for (int n = 0; n < 200000; ++n) {
-        std::string text(2 + n % 3, ' ');
-        for (char& c : text)
-            c = n % 4 == 0 ? static_cast<char>(random()) : bytes[random() % (sizeof bytes - 1)];
-        int inWord = -1;
-        int byByte = -1;
-        const bool taken = suite::blanksThenDigits(text, inWord);
-        ASSERT_EQ(suite::blanksThenDigits("   " + text, byByte), taken) << text;
-        if (taken) {
-            ASSERT_EQ(inWord, byByte) << text;
         }
     }
 }

@@ -48,8 +48,8 @@ bool firstTwoBlanks(std::string_view text, std::size_t& p, std::size_t& q) {
     const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 16)), blanks)));
     std::uint32_t mask = low | high << 16;
-    if (std::popcount(mask) < 2)
-        return false;
+    if ((mask & (mask - 1)) == 0)
+        return false;  // fewer than two
     p = static_cast<std::size_t>(std::countr_zero(mask));
     mask &= mask - 1;
     q = static_cast<std::size_t>(std::countr_zero(mask));
