@@ -24,10 +24,6 @@ host::File openNamed(std::string_view name, Access access) {
 
 }  // namespace
 
-std::string_view FieldView::text() const {
-    return {start_, static_cast<std::size_t>(width_)};
-}
-
 void fillField(FieldView& view, std::string_view text) {
     auto width = static_cast<std::size_t>(view.width_);
     auto kept = std::min(text.size(), width);

@@ -30,7 +30,7 @@ class RecordFile;
 class FieldView {
 public:
     FieldView() = default;
-    std::string_view text() const;
+    std::string_view text() const { return {start_, static_cast<std::size_t>(width_)}; }
     int width() const { return width_; }
 
 private:

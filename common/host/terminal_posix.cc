@@ -314,7 +314,11 @@ void writeScreenRaw(std::string_view bytes) {
 void writeScreenLineEnd() {
     throwIfInterrupted();
     knowScreen();
-    holdScreen("\n");
+    if (console.screenError != 0)
+        return;
+    console.screenPending.push_back('\n');
+    if (console.screenPending.size() >= screenFlushSize)
+        sendScreen();
 }
 
 void clearScreen() {
