@@ -75,6 +75,15 @@ void FileTable::writeOutHeld() {
     }
 }
 
+FileTable::~FileTable() {
+    try {
+        writeOutHeld();
+    } catch (const SuiteError& failure) {
+        if (failure.fromHeldWrite)
+            host::dropScreenOutputFrom(failure.heldAt.screenOutput);
+    }
+}
+
 void FileTable::momentsFrom(const PrintTarget& screen, std::function<int()> place) {
     screen_ = &screen;
     place_ = std::move(place);

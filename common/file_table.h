@@ -20,6 +20,15 @@ class FileTable : public WriteMoments {
 public:
     static constexpr int maxFiles = 15;
 
+    FileTable() = default;
+    // A run that a signal ends closes its files here, with no report to
+    // follow: a held write that fails then takes back what the screen
+    // printed after it, so the screen never shows as done what is not in
+    // the files.
+    ~FileTable();
+    FileTable(const FileTable&) = delete;
+    FileTable& operator=(const FileTable&) = delete;
+
     RecordFile& openRecordFile(int number, std::string_view name, int recordLength, Access access);
     // Created empty, replacing any file of the name, readable and writable
     // by its owner only (it may hold the users' passwords).
