@@ -278,7 +278,50 @@ private:
     TemplateScan scan_;
 };
 
+// A list of texts and tabs on the screen that stays before its last column,
+// laid out at once: the bytes are those the list's steps would give, with
+// no line started or ended inside. False, with nothing sent, for any other.
+bool PrintTarget::printPlainLine(std::initializer_list<PrintItem> items, LineEnd ending) {
+    if (!everyByteMoves_ || width_ == 0)
+        return false;
+    int column = column_;
+    for (const PrintItem& item : items) {
+        if (const auto* text = std::get_if<std::string_view>(&item.kind())) {
+            if (column + static_cast<long>(text->size()) >= width_) {
+                pending_.clear();
+                return false;
+            }
+            pending_.append(*text);
+            column += static_cast<int>(text->size());
+        } else if (const auto* tab = std::get_if<Tab>(&item.kind())) {
+            const int wanted = tab->column < 1 ? 0 : (tab->column - 1) % width_;
+            if (column > wanted) {
+                pending_.clear();
+                return false;
+            }
+            pending_.append(someBlanks.substr(0, static_cast<std::size_t>(wanted - column)));
+            column = wanted;
+        } else {
+            pending_.clear();
+            return false;
+        }
+    }
+    struct Emptied {
+        std::string& bytes;
+        ~Emptied() { bytes.clear(); }
+    } emptied{pending_};
+    beforeOutput();
+    column_ = column;
+    if (!pending_.empty())
+        sendText(pending_);
+    if (ending == LineEnd::end)
+        endLine();
+    return true;
+}
+
 void PrintTarget::print(std::initializer_list<PrintItem> items, LineEnd ending) {
+    if (printPlainLine(items, ending))
+        return;
     beforeOutput();
     List list(*this);
     try {

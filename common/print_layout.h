@@ -87,6 +87,7 @@ protected:
 private:
     class Line;
     class List;
+    bool printPlainLine(std::initializer_list<PrintItem> items, LineEnd ending);
     int width_;
     bool everyByteMoves_;
     int column_ = 0;
