@@ -148,7 +148,7 @@ private:
 
     void grow() {
         std::vector<Entry> old = std::move(entries_);
-        entries_.assign(old.empty() ? 1024 : old.size() * 2, Entry{});
+        entries_.assign(old.empty() ? 256 : old.size() * 2, Entry{});
         for (Entry& entry : old) {
             if (!entry.used)
                 continue;
