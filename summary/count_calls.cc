@@ -2,6 +2,8 @@
 // caller found among the users, and the callers who are not users.
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <cstring>
 #include <tuple>
 
 #include "common/conversions.h"
@@ -14,11 +16,62 @@ using suite::Access;
 using suite::RecordFile;
 using suite::Tab;
 
+namespace {
+
+// The three fields as a call record holds them, one after the other: hours
+// (2 bytes), minutes (4) and seconds (3), each blanks then digits. Their
+// first eight bytes are read as one word, the first byte lowest, and every
+// byte checked at once: blank or digit, no blank after a digit within a
+// field, and a digit last in each. True with the three values; false for
+// any other tail, which the fields' own reading takes.
+bool tailAtOnce(const char* tail, int& hours, int& minutes, int& seconds) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        constexpr std::uint64_t topBits = 0x80 * ones;
+        constexpr std::uint64_t lowBits = 0x7F * ones;
+        auto byte = [](int i) { return std::uint64_t{0x80} << (8 * i); };
+        // Bytes 1 and 5 end the hours and the minutes; bytes 0, 2 and 6
+        // start a field, every other one follows a byte of its own field.
+        constexpr std::uint64_t fieldEnds = (std::uint64_t{0x80} << 8) | (std::uint64_t{0x80} << 40);
+        const std::uint64_t following = byte(1) | byte(3) | byte(4) | byte(5) | byte(7);
+        std::uint64_t word;
+        std::memcpy(&word, tail, 8);
+        const unsigned lastDigit = static_cast<unsigned>(static_cast<unsigned char>(tail[8])) - '0';
+        // Digits become 0 to 9: a byte is none when adding 118 to its low
+        // seven bits, or the byte itself, sets its top bit. A blank is a
+        // byte that is zero once blanks are taken away.
+        const std::uint64_t lessZero = word ^ (0x30 * ones);
+        const std::uint64_t digit = ~(((lessZero & lowBits) + 0x76 * ones) | lessZero) & topBits;
+        const std::uint64_t lessBlank = word ^ (0x20 * ones);
+        const std::uint64_t blank = ~(((lessBlank & lowBits) + lowBits) | lessBlank) & topBits;
+        if ((digit | blank) != topBits || (digit & fieldEnds) != fieldEnds || ((digit << 8) & blank & following) != 0 ||
+            lastDigit > 9)
+            return false;
+        // Blanks count as 0; each byte then joined with the one after it.
+        const std::uint64_t values = lessZero & (0x0F * ones);
+        const std::uint64_t pairs = values * 10 + (values >> 8);
+        hours = static_cast<int>(pairs & 0xFF);
+        minutes = static_cast<int>(((pairs >> 16) & 0xFF) * 100 + ((pairs >> 32) & 0xFF));
+        seconds = static_cast<int>(((pairs >> 48) & 0xFF) * 10 + lastDigit);
+        return true;
+    }
+}
+
+}  // namespace
+
 std::int16_t callSeconds(std::string_view hours, std::string_view minutes, std::string_view seconds) {
     // Plain digits in all three, as written by callscan, add up in whole
     // numbers to the same sum, which is exact in a double either way.
-    if (int h = 0, m = 0, s = 0; suite::blanksThenDigits(hours, h) && suite::blanksThenDigits(minutes, m) &&
-                                 suite::blanksThenDigits(seconds, s)) {
+    int h = 0;
+    int m = 0;
+    int s = 0;
+    const bool inRecord = hours.size() == 2 && minutes.size() == 4 && seconds.size() == 3 &&
+                          minutes.data() == hours.data() + 2 && seconds.data() == hours.data() + 6;
+    if ((inRecord && tailAtOnce(hours.data(), h, m, s)) ||
+        (suite::blanksThenDigits(hours, h) && suite::blanksThenDigits(minutes, m) &&
+         suite::blanksThenDigits(seconds, s))) {
         if (const long long sum = 3600LL * h + 60LL * m + s; sum <= 32767)
             return static_cast<std::int16_t>(sum);
         return suite::roundToInt(3600.0 * h + 60.0 * m + s);
