@@ -95,6 +95,9 @@ struct Console {
     std::size_t inputPos = 0;
     bool inputEnded = false;
     Clock::time_point lastKeyCheck{};
+    // The clock as the polls last read it, and the polls since.
+    Clock::time_point pollClock{};
+    unsigned pollsSinceClock = 0;
 
     // The terminal's settings as the run found them; switched only under a
     // Session, which is there to put them back.
@@ -432,7 +435,7 @@ std::string takeInput(std::size_t count) {
 // bytes read. With `wait` it blocks until something comes (0 then means the
 // input has ended, or Ctrl-D ended a terminal line); without, it returns 0 at
 // once when nothing is ready.
-std::size_t readKeyboard(bool wait) {
+[[gnu::noinline]] std::size_t readKeyboard(bool wait) {
     if (console.inputEnded)
         return 0;
     std::string& input = console.input;
@@ -487,14 +490,24 @@ std::size_t readKeyboard(bool wait) {
 }
 
 // The time of a poll, from the coarse clock the kernel keeps at each tick:
-// it costs a fraction of the precise one, read once for every record, and
-// the polls only ask whether a few milliseconds have passed. Both count
-// from the same start.
+// it costs a fraction of the precise one, and the polls only ask whether a
+// few milliseconds have passed. Both count from the same start.
 Clock::time_point coarseNow() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(ts.tv_sec) +
                                                                           std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+// Polls come once for every record, microseconds apart. Once input has
+// ended they only see to the screen, so the clock is read at one poll in
+// eight, the others taking the time it gave; while keys can still come,
+// every poll reads it, so that one poll after a pause takes a key typed.
+Clock::time_point pollTime() {
+    constexpr unsigned pollsPerReading = 8;
+    if (!console.inputEnded || inputWaiting() != 0 || console.pollsSinceClock++ % pollsPerReading == 0)
+        console.pollClock = coarseNow();
+    return console.pollClock;
 }
 
 bool timeToAskKeyboard(Clock::time_point now) {
@@ -531,7 +544,7 @@ bool moreKeyboardWithin(Clock::duration limit) {
     return n > 0 && fds[0].revents != 0 && readKeyboard(false) > 0;
 }
 
-std::string pollTerminalKey(Clock::time_point now) {
+[[gnu::noinline]] std::string pollTerminalKey(Clock::time_point now) {
     enterMode(TerminalMode::polling);
     if (inputWaiting() == 0 && timeToAskKeyboard(now))
         readKeyboard(false);
@@ -594,7 +607,7 @@ std::string readAnswerLine() {
 std::string pollKey() {
     throwIfInterrupted();
     knowKeyboard();
-    auto now = coarseNow();
+    const auto now = pollTime();
     if (!console.screenPending.empty() && now - console.lastFlush >= screenFlushInterval) {
         knowScreen();
         sendScreen();
@@ -637,6 +650,8 @@ void resetConsole() {
     console.inputPos = 0;
     console.inputEnded = false;
     console.lastKeyCheck = {};
+    console.pollClock = {};
+    console.pollsSinceClock = 0;
     console.haveSaved = false;
     console.mode = TerminalMode::asFound;
 }
