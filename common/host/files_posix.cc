@@ -56,7 +56,9 @@ std::string findEntry(const std::string& folder, std::string_view name, bool wan
     std::string exact = suite::upperName(name);
     std::string exactPath = inFolder(folder, exact);
     struct stat info {};
-    if (::lstat(exactPath.c_str(), &info) == 0 && (!wantDirectory || isDirectory(exactPath)))
+    // A folder is looked at through a link to it; any other entry as it is.
+    if (wantDirectory ? ::stat(exactPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
+                      : ::lstat(exactPath.c_str(), &info) == 0)
         return exact;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
