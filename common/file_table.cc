@@ -120,7 +120,7 @@ RecordFile& FileTable::openRecordFile(int number, std::string_view name, int rec
     // over each other's records.
     notOpenInRun(name);
     mayHoldWrites_ = mayHoldWrites_ || access == Access::readWrite;
-    RecordFile& opened = keep(slot, std::make_unique<RecordFile>(name, recordLength, access));
+    RecordFile& opened = keep(slot, std::make_unique<RecordFile>(name, recordLength, access, std::move(spareWindow_)));
     opened.holdWithMoments(this);
     return opened;
 }
@@ -130,7 +130,8 @@ RecordFile& FileTable::createPrivateRecordFile(int number, std::string_view name
     DriveFileName where = notOpenInRun(name);
     mayHoldWrites_ = true;
     RecordFile& created = keep(slot, std::make_unique<RecordFile>(
-        host::openOnDrive(where.drive, where.shortName, host::OpenMode::replacePrivate), recordLength));
+        host::openOnDrive(where.drive, where.shortName, host::OpenMode::replacePrivate), recordLength,
+        std::move(spareWindow_)));
     created.holdWithMoments(this);
     return created;
 }
@@ -169,10 +170,12 @@ void FileTable::close(int number) {
         return;
     Slot taken = std::move(slots_[number]);
     slots_[number] = std::monostate{};
-    if (auto* records = std::get_if<std::unique_ptr<RecordFile>>(&taken))
+    if (auto* records = std::get_if<std::unique_ptr<RecordFile>>(&taken)) {
         (*records)->close();
-    else if (auto* text = std::get_if<std::unique_ptr<TextOutFile>>(&taken))
+        spareWindow_ = (*records)->takeWindow();
+    } else if (auto* text = std::get_if<std::unique_ptr<TextOutFile>>(&taken)) {
         (*text)->close();
+    }
 }
 
 void FileTable::closeAll() {

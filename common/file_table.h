@@ -86,6 +86,8 @@ private:
     bool mayHoldWrites_ = false;
     const PrintTarget* screen_ = nullptr;
     std::function<int()> place_;
+    // The window of the record file closed last, for the next one opened.
+    RecordFile::Window spareWindow_;
     host::FileIdentity printer_;
     std::string printerPath_;
 };

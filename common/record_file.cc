@@ -31,11 +31,13 @@ void fillField(FieldView& view, std::string_view text) {
     std::memset(view.start_ + kept, ' ', width - kept);
 }
 
-RecordFile::RecordFile(std::string_view name, int recordLength, Access access)
-    : RecordFile(openNamed(name, access), recordLength) {}
+RecordFile::RecordFile(std::string_view name, int recordLength, Access access, Window window)
+    : RecordFile(openNamed(name, access), recordLength, std::move(window)) {}
 
-RecordFile::RecordFile(host::File file, int recordLength)
-    : file_(std::move(file)), recordLength_(recordLength), window_(new char[static_cast<std::size_t>(windowSize)]) {
+RecordFile::RecordFile(host::File file, int recordLength, Window window)
+    : file_(std::move(file)),
+      recordLength_(recordLength),
+      window_(window != nullptr ? std::move(window) : Window(new char[static_cast<std::size_t>(windowSize)])) {
     if (recordLength < 1 || recordLength > blockSize)
         fail(illegalFunctionCall);
     length_ = lengthWritten_ = file_.size();

@@ -48,9 +48,13 @@ class RecordFile {
 public:
     // Opens (or creates empty) the named file; its record buffer is all zero
     // bytes and no record has been read or written.
-    RecordFile(std::string_view name, int recordLength, Access access);
+    // The room a file reads and writes its blocks in; one a closed file gave
+    // up may be handed to the next, so that the run touches no new memory.
+    using Window = std::unique_ptr<char[]>;
+
+    RecordFile(std::string_view name, int recordLength, Access access, Window window = nullptr);
     // Over a file already open, for a caller that opened it its own way.
-    RecordFile(host::File file, int recordLength);
+    RecordFile(host::File file, int recordLength, Window window = nullptr);
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
@@ -85,6 +89,8 @@ public:
     // write is reported here; the file is closed either way.
     void close();
     bool isOpen() const { return file_.isOpen(); }
+    // The window of a closed file, for another file to use.
+    Window takeWindow() { return isOpen() ? nullptr : std::move(window_); }
     host::FileIdentity identity() const { return file_.identity(); }
     const std::string& path() const { return file_.path(); }
 
@@ -113,7 +119,7 @@ private:
     std::int64_t lengthWritten_ = 0;
     // A window of whole blocks, read in one piece and written back in one
     // piece, so that a run does not ask the system once per record.
-    std::unique_ptr<char[]> window_;
+    Window window_;
     std::int64_t windowStart_ = -1;
     // The bytes of the window before this are the file's or zero; those
     // from it on are cleared only when a record reaches them, so that a

@@ -180,6 +180,9 @@ void knowScreen() {
     if (console.screenKnown)
         return;
     console.screenKnown = true;
+    // Room for a buffer's worth at once: grown step by step, the buffer
+    // would touch twice the memory on its way there.
+    console.screenPending.reserve(screenFlushSize + 4096);
     console.screenTerminal = ::isatty(STDOUT_FILENO) == 1;
     if (console.screenTerminal)
         console.utf8Glyphs = localeIsUtf8();
