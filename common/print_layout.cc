@@ -13,6 +13,17 @@
 
 namespace suite {
 
+namespace {
+
+// Gathered bytes emptied however their sending ends: a target that fails
+// part way must not be sent the same bytes again.
+struct EmptiedAfter {
+    std::string& bytes;
+    ~EmptiedAfter() { bytes.clear(); }
+};
+
+}  // namespace
+
 // The bytes of one print list on their way to the target. Text is gathered
 // and handed over in one piece before each line end and at the end of the
 // list, since the screen and the printer are slow per call.
@@ -54,12 +65,7 @@ public:
     void flush() {
         if (pending_.empty())
             return;
-        // Emptied however the sending ends: a target that fails part way
-        // must not be sent the same bytes again.
-        struct Emptied {
-            std::string& bytes;
-            ~Emptied() { bytes.clear(); }
-        } emptied{pending_};
+        EmptiedAfter emptied{pending_};
         target_.sendText(pending_);
     }
 
@@ -306,10 +312,7 @@ bool PrintTarget::printPlainLine(std::initializer_list<PrintItem> items, LineEnd
             return false;
         }
     }
-    struct Emptied {
-        std::string& bytes;
-        ~Emptied() { bytes.clear(); }
-    } emptied{pending_};
+    EmptiedAfter emptied{pending_};
     beforeOutput();
     column_ = column;
     if (!pending_.empty())
