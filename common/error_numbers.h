@@ -41,19 +41,26 @@ std::string_view errorText(int number);
 
 // A failure with its error number. A record written earlier but held in a
 // file's write buffer fails only when the buffer goes out; such a failure is
-// marked, with the moment of the write, so the program can report it there. A failure
-// of the host (a file, a drive, the printer) also carries the path as the
-// host saw it and the host's own reason, "A/CALLERS: No such file or
-// directory", for the line on standard error that follows the report.
+// marked, with the moment of the write, so the program can report it there.
+// A failure of the host (a file, a drive, the printer) also carries the
+// path as the host saw it and the host's own reason, "A/CALLERS: No such
+// file or directory", for the line on standard error that follows the
+// report.
 struct SuiteError : std::exception {
-    explicit SuiteError(int number, bool fromHeldWrite = false)
-        : number(number), fromHeldWrite(fromHeldWrite) {}
-    SuiteError(int number, std::string hostDetail)
-        : number(number), fromHeldWrite(false), hostDetail(std::move(hostDetail)) {}
+    explicit SuiteError(int number) : number(number) {}
+    SuiteError(int number, std::string hostDetail) : number(number), hostDetail(std::move(hostDetail)) {}
     const char* what() const noexcept override;
 
+    // The same failure, of a write held back since `at`.
+    SuiteError ofHeldWrite(const WriteMoment& at) const {
+        SuiteError held = *this;
+        held.fromHeldWrite = true;
+        held.heldAt = at;
+        return held;
+    }
+
     int number;
-    bool fromHeldWrite;
+    bool fromHeldWrite = false;
     WriteMoment heldAt{};
     std::string hostDetail;
 };

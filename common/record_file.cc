@@ -115,56 +115,46 @@ void RecordFile::writeNextRecord() {
     std::int64_t to = blockEnd(offset + recordLength_);
     readyWindowTo(static_cast<std::size_t>(to - windowStart_));
     std::memcpy(window_.get() + (offset - windowStart_), buffer_.data(), static_cast<std::size_t>(recordLength_));
-    if (heldFrom_ == heldTo_) {
-        heldFrom_ = from;
-        heldTo_ = to;
-    } else {
-        heldFrom_ = std::min(heldFrom_, from);
-        heldTo_ = std::max(heldTo_, to);
-    }
     heldRecords_.push_back({from, to, moments_ != nullptr ? moments_->now() : WriteMoment{}});
     length_ = std::max(length_, to);
     lastRecord_ = n;
 }
 
 void RecordFile::writeOutHeld() {
-    if (heldFrom_ == heldTo_)
+    if (heldRecords_.empty())
         return;
-    std::int64_t from = heldFrom_;
-    std::int64_t to = heldTo_;
-    heldFrom_ = heldTo_ = 0;
-    std::vector<HeldRecord> held;
-    held.swap(heldRecords_);
+    // The blocks of every record held, from the first to the last, go out
+    // in one piece, those between them with what the window has of them.
+    std::int64_t from = heldRecords_.front().from;
+    std::int64_t to = heldRecords_.front().to;
+    for (const HeldRecord& record : heldRecords_) {
+        from = std::min(from, record.from);
+        to = std::max(to, record.to);
+    }
     std::size_t landed = 0;
     try {
         file_.writeAt(from, window_.get() + (from - windowStart_), static_cast<std::size_t>(to - from), &landed);
     } catch (const SuiteError& error) {
-        // The records went out in one piece, as far as the drive took it:
-        // the first one written that did not all arrive is the one that did
-        // not fit, as if each had gone out when it was written.
+        // As far as the drive took them: the first record written that did
+        // not all arrive is the one that did not fit, as if each had gone
+        // out when it was written.
         const std::int64_t reached = from + static_cast<std::int64_t>(landed);
-        auto failed = std::find_if(held.begin(), held.end(), [reached](const HeldRecord& r) { return r.to > reached; });
-        failWrite(error, failed != held.end() ? failed->at : WriteMoment{});
+        auto failed = std::find_if(heldRecords_.begin(), heldRecords_.end(),
+                                   [reached](const HeldRecord& r) { return r.to > reached; });
+        const WriteMoment at = failed != heldRecords_.end() ? failed->at : WriteMoment{};
+        heldRecords_.clear();
+        // A drive that refused a write is given up at once: the file is
+        // closed with what reached it.
+        file_.close();
+        throw error.ofHeldWrite(at);
     }
+    heldRecords_.clear();
     lengthWritten_ = std::max(lengthWritten_, to);
-    held.clear();
-    heldRecords_.swap(held);  // its room, for the next records
-}
-
-// A drive that refused a write is given up at once: the file is closed with
-// what reached it, and the records held back are reported as the failure.
-void RecordFile::failWrite(const SuiteError& error, const WriteMoment& at) {
-    file_.close();
-    SuiteError held = error;
-    held.fromHeldWrite = true;
-    held.heldAt = at;
-    throw held;
 }
 
 void RecordFile::makeEmpty() {
     if (!isOpen())
         fail(badFileNumber);
-    heldFrom_ = heldTo_ = 0;
     heldRecords_.clear();
     windowStart_ = -1;
     file_.truncate(0);

@@ -106,7 +106,6 @@ private:
     void bringIntoWindow(std::int64_t offset);
     // The window's bytes before `end` (from its start) ready to read.
     void readyWindowTo(std::size_t end);
-    [[noreturn]] void failWrite(const SuiteError& error, const WriteMoment& at);
 
     host::File file_;
     int recordLength_;
@@ -125,8 +124,6 @@ private:
     // from it on are cleared only when a record reaches them, so that a
     // short file does not cost a cleared window.
     std::size_t windowReady_ = 0;
-    std::int64_t heldFrom_ = 0;
-    std::int64_t heldTo_ = 0;
     // The records held, in the order they were written: the blocks each
     // goes back in, and when.
     struct HeldRecord {

@@ -57,8 +57,6 @@ void TextOutFile::writeBlock() {
         writeBlockNow();
         return;
     }
-    if (held_.empty())
-        heldFrom_ = blockNumber_;
     held_.append(block_.data(), block_.size());
     heldMoments_.push_back(moments_->now());
     ++blockNumber_;
@@ -84,17 +82,18 @@ void TextOutFile::writeOutHeld() {
         return;
     std::size_t landed = 0;
     try {
-        file_.writeAt(heldFrom_ * static_cast<std::int64_t>(block_.size()), held_.data(), held_.size(), &landed);
+        // The blocks held are the last ones filled.
+        const auto heldFrom = blockNumber_ * static_cast<std::int64_t>(block_.size()) -
+                              static_cast<std::int64_t>(held_.size());
+        file_.writeAt(heldFrom, held_.data(), held_.size(), &landed);
     } catch (const SuiteError& error) {
         // The first block that did not all arrive is the one that did not
         // fit, as if each had gone out when it was filled.
-        SuiteError failed = error;
-        failed.fromHeldWrite = true;
-        failed.heldAt = heldMoments_[std::min(landed / block_.size(), heldMoments_.size() - 1)];
+        const WriteMoment at = heldMoments_[std::min(landed / block_.size(), heldMoments_.size() - 1)];
         held_.clear();
         heldMoments_.clear();
         file_.close();
-        throw failed;
+        throw error.ofHeldWrite(at);
     }
     held_.clear();
     heldMoments_.clear();

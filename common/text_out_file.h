@@ -49,10 +49,9 @@ private:
     std::array<char, 128> block_{};
     std::size_t used_ = 0;
     std::int64_t blockNumber_ = 0;
-    // Filled blocks not yet written, from block heldFrom_ on, and the moment
-    // each was filled.
+    // The last blocks filled, not yet written, and the moment each was
+    // filled.
     std::string held_;
-    std::int64_t heldFrom_ = 0;
     std::vector<WriteMoment> heldMoments_;
     const WriteMoments* moments_ = nullptr;
 };
