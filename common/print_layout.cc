@@ -313,13 +313,19 @@ bool PrintTarget::printPlainLine(std::initializer_list<PrintItem> items, LineEnd
         }
     }
     EmptiedAfter emptied{pending_};
+    sendWholeLine(pending_, column, ending);
+    return true;
+}
+
+// Bytes that neither start nor end a line by themselves, in one piece,
+// leaving the target at `column`.
+void PrintTarget::sendWholeLine(std::string_view bytes, int column, LineEnd ending) {
     beforeOutput();
     column_ = column;
-    if (!pending_.empty())
-        sendText(pending_);
+    if (!bytes.empty())
+        sendText(bytes);
     if (ending == LineEnd::end)
         endLine();
-    return true;
 }
 
 void PrintTarget::print(std::initializer_list<PrintItem> items, LineEnd ending) {
@@ -344,12 +350,7 @@ void PrintTarget::printText(std::string_view text, LineEnd ending) {
         print({text}, ending);
         return;
     }
-    beforeOutput();
-    column_ += static_cast<int>(text.size());
-    if (!text.empty())
-        sendText(text);
-    if (ending == LineEnd::end)
-        endLine();
+    sendWholeLine(text, column_ + static_cast<int>(text.size()), ending);
 }
 
 }  // namespace suite

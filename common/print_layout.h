@@ -88,6 +88,7 @@ private:
     class Line;
     class List;
     bool printPlainLine(std::initializer_list<PrintItem> items, LineEnd ending);
+    void sendWholeLine(std::string_view bytes, int column, LineEnd ending);
     int width_;
     bool everyByteMoves_;
     int column_ = 0;

@@ -320,11 +320,7 @@ void writeScreenRaw(std::string_view bytes) {
 void writeScreenLineEnd() {
     throwIfInterrupted();
     knowScreen();
-    if (console.screenError != 0)
-        return;
-    console.screenPending.push_back('\n');
-    if (console.screenPending.size() >= screenFlushSize)
-        sendScreen();
+    holdScreen("\n");
 }
 
 void clearScreen() {
