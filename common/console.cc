@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/conversions.h"
 #include "common/error_numbers.h"
 
 namespace suite {
@@ -75,12 +76,6 @@ void Printer::beforeOutput() {
 void Printer::sendText(std::string_view bytes) { spool_.send(bytes); }
 
 void Printer::sendLineEnd() { spool_.send("\r\n"); }
-
-namespace {
-
-bool isFiller(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-}  // namespace
 
 ParsedAnswer parseAnswer(std::string_view line) {
     std::size_t at = 0;

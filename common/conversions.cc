@@ -33,7 +33,7 @@ public:
 
 private:
     void skipFiller() {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n'))
+        while (pos_ < text_.size() && isFiller(text_[pos_]))
             ++pos_;
     }
 
@@ -63,20 +63,15 @@ double radixValue(NumberReader& in, int radix) {
     return value;
 }
 
-}  // namespace
-
-namespace {
-
 // The sign and the digits with at most one point, as gathered without
-// their filler; "" when there is no digit. `point` tells whether a point
-// came.
-std::string gatherMantissa(NumberReader& in, bool& point) {
+// their filler; "" when there is no digit.
+std::string gatherMantissa(NumberReader& in) {
     std::string number;
     if (in.peek() == '+' || in.peek() == '-') {
         number += static_cast<char>(in.peek());
         in.take();
     }
-    point = false;
+    bool point = false;
     bool digits = false;
     for (int c = in.peek(); (c >= '0' && c <= '9') || (c == '.' && !point); c = in.peek()) {
         if (c == '.')
@@ -109,25 +104,6 @@ std::string gatherExponent(NumberReader& in) {
     }
     return digits ? exponent : std::string();
 }
-
-// Whole numbers of up to 15 digits, the common case by far, are exact in a
-// double without the C library's help.
-bool smallWholeNumber(const std::string& number, double& value) {
-    std::size_t first = number[0] == '-' || number[0] == '+' ? 1 : 0;
-    if (number.size() - first > 15)
-        return false;
-    double whole = 0;
-    for (std::size_t i = first; i < number.size(); ++i)
-        whole = whole * 10 + (number[i] - '0');
-    value = number[0] == '-' ? -whole : whole;
-    return true;
-}
-
-}  // namespace
-
-namespace {
-
-bool isFiller(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The common case read at once: fillers, an optional sign and up to 15
 // digits, exact in a double. False for anything else (a point, an
@@ -188,15 +164,10 @@ double numericValue(std::string_view text) {
 
     // Gather the number without its filler, then let the C library convert
     // it, which rounds correctly.
-    bool point = false;
-    std::string number = gatherMantissa(in, point);
+    std::string number = gatherMantissa(in);
     if (number.empty())
         return 0.0;
-    std::string exponent = gatherExponent(in);
-    double value = 0;
-    if (!point && exponent.empty() && smallWholeNumber(number, value))
-        return value;
-    value = std::strtod((number + exponent).c_str(), nullptr);
+    double value = std::strtod((number + gatherExponent(in)).c_str(), nullptr);
     if (std::isinf(value))
         fail(overflow);
     return value;

@@ -10,6 +10,9 @@ namespace suite {
 // A text shorter than two bytes fails with 5.
 std::int16_t twoByteInt(std::string_view text);
 
+// Blanks, tabs and line feeds: what a number and a typed answer skip.
+inline bool isFiller(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
 // The value of the number the text begins with, 0 when it begins with none.
 // Blanks, tabs and line feeds are skipped anywhere before or inside the
 // number; E or D starts an exponent; &H and &O (or & and an octal digit)
