@@ -12,7 +12,6 @@ using suite::Using;
 
 namespace {
 
-
 // The names leave the non-member table for the key column, in slot order;
 // every other column is cleared.
 void moveNames(Run& run) {

@@ -16,7 +16,6 @@
 
 namespace summary {
 
-
 enum class PeriodRule {
     laterDatesOnly,  // the period starts at the first date and moves on with later ones
     yearWindow,      // the period moves both ways; years before 81 take no part
@@ -66,7 +65,6 @@ struct Answers {
     bool nonMemberHardCopy = false;
 };
 
-
 // The distinct callers who are not users, slots 1 to 999, each empty or
 // holding one caller key.
 struct NonMemberTable {
@@ -111,6 +109,9 @@ std::string displayName(std::string_view key);
 // position examined last is kept in `probeIndex` from one search to the
 // next. Returns the position found, 0 when the key is not in entries
 // 1 to `count`.
+int findKey(const UserTable& users, int count, std::string_view key, std::int16_t& probeIndex,
+            int* comparisons = nullptr);
+
 // The same lookup for a pass that meets the same callers again and again:
 // after its first check, a search gives the same position and leaves the
 // same probe for a key as long as the table stays as it is, so each key's
@@ -133,9 +134,6 @@ private:
     std::string key_;
 };
 
-int findKey(const UserTable& users, int count, std::string_view key, std::int16_t& probeIndex,
-            int* comparisons = nullptr);
-
 // Runs one edition from the title to the end of the run; the exit status.
 int runSummary(const Edition& edition);
 // The whole program of an edition: the run under a Session, and its end as
@@ -143,5 +141,4 @@ int runSummary(const Edition& edition);
 int runEdition(const Edition& edition, int argc, const char* const* argv);
 
 }  // namespace summary
-
 

@@ -1,7 +1,6 @@
 // The host's clock: the local date and time of day.
 #pragma once
 
-
 namespace host {
 
 struct LocalTime {
