@@ -187,7 +187,13 @@ TEST(SignalsPty, ASignalDuringTheWorkClosesTheFilesAndKeepsTheScreen) {
                 fs::remove(drives.path("C/USER-SUM"));
                 run = std::make_unique<PtyProgram>(program);
                 answer(*run, scan ? callscanAnswers : usersumAnswers);
-                ASSERT_TRUE(run->runUntilPolling()) << what;
+                if (!run->runUntilPolling()) {
+                    // Never seen polling: the whole scan fitted in one of
+                    // the slices the program is let run for.
+                    status = run->waitForEnd();
+                    ASSERT_TRUE(finishedFirst(status)) << what << ": the run never polled";
+                    continue;
+                }
                 run->signal(sig);
                 status = run->waitForEnd();
             }
