@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace suite {
@@ -216,33 +217,24 @@ bool roundedAtOnce(double value, int decimals, std::uint64_t& rounded) {
     return true;
 }
 
-// The digits of `n`, least significant first; none for 0.
-int digitsOf(std::uint64_t n, char (&digits)[20]) {
-    int count = 0;
+// The digits of `n`, most significant first, in `room`; "" for 0.
+std::string_view digitsOf(std::uint64_t n, char (&room)[20]) {
+    char* const end = room + sizeof room;
+    char* first = end;
     for (; n != 0; n /= 10)
-        digits[count++] = static_cast<char>('0' + n % 10);
-    return count;
-}
-
-bool scaledRoundedAtOnce(double value, int decimals, std::string& scaled) {
-    std::uint64_t rounded = 0;
-    if (!roundedAtOnce(value, decimals, rounded))
-        return false;
-    char digits[20];
-    int count = digitsOf(rounded, digits);
-    scaled.clear();
-    while (count > 0)
-        scaled += digits[--count];
-    return true;
+        *--first = static_cast<char>('0' + n % 10);
+    return {first, static_cast<std::size_t>(end - first)};
 }
 
 // The value rounded to `decimals` places, half away from zero, as the
-// digits of value times ten to `decimals`; "" when that is 0.
-std::string scaledRounded(double value, int decimals) {
+// digits of value times ten to `decimals`; "" when that is 0. Worked out in
+// whole numbers, in `room`, where those hold it; spelt out in full, in
+// `spelt`, where they do not.
+std::string_view scaledRounded(double value, int decimals, char (&room)[20], std::string& spelt) {
     if (value == 0)
         return "";
-    if (std::string scaled; scaledRoundedAtOnce(value, decimals, scaled))
-        return scaled;
+    if (std::uint64_t rounded = 0; roundedAtOnce(value, decimals, rounded))
+        return digitsOf(rounded, room);
     const Decimal d = exactDecimal(value);
     const int keep = d.exponent + decimals + 1;
     if (keep < 0)
@@ -250,12 +242,12 @@ std::string scaledRounded(double value, int decimals) {
     if (keep == 0)
         return d.digits[0] >= '5' ? "1" : "";
     const auto kept = static_cast<std::size_t>(keep);
-    std::string scaled = d.digits.substr(0, kept);
-    if (scaled.size() < kept)
-        scaled.append(kept - scaled.size(), '0');
+    spelt = d.digits.substr(0, kept);
+    if (spelt.size() < kept)
+        spelt.append(kept - spelt.size(), '0');
     if (d.digits.size() > kept && d.digits[kept] >= '5')
-        incrementDigits(scaled);
-    return scaled;
+        incrementDigits(spelt);
+    return spelt;
 }
 
 // The field grows by up to 4 positions behind the "%" mark; beyond that the
@@ -265,48 +257,18 @@ std::string scaledRounded(double value, int decimals) {
 // 1E+10 in "###" prints "%1E+10".
 constexpr int mostGrowth = 4;
 
-// fieldText for the report's own fields: a finite value of up to two places
-// whose whole digits fit, laid out from the rounded whole number at once.
-// False for anything else, which fieldText lays out step by step.
-bool fittingFieldText(double value, int integerPositions, int decimals, std::string& text) {
-    std::uint64_t rounded = 0;
-    if (!std::isfinite(value) || !roundedAtOnce(value, decimals, rounded))
-        return false;
-    const bool negative = value < 0;
-    char digits[20];
-    const int count = digitsOf(rounded, digits);
-    const int whole = std::max(count - decimals, 0);
-    const int needed = whole + (negative ? 1 : 0);
-    if (needed > integerPositions)
-        return false;
-    const bool leadingZero = whole == 0 && needed < integerPositions;
-    text.assign(static_cast<std::size_t>(integerPositions - needed - (leadingZero ? 1 : 0)), ' ');
-    if (negative)
-        text += '-';
-    if (leadingZero)
-        text += '0';
-    for (int i = count - 1; i >= decimals; --i)
-        text += digits[i];
-    if (decimals > 0) {
-        text += '.';
-        for (int i = decimals - 1; i >= 0; --i)
-            text += i < count ? digits[i] : '0';
-    }
-    return true;
-}
-
 std::string fieldText(double value, int integerPositions, int decimals, Precision precision) {
-    if (std::string text; fittingFieldText(value, integerPositions, decimals, text))
-        return text;
     // The sign comes from the value, not from its rounded form: -0.04 in
     // "####.#" prints "  -0.0". A negative zero is not below zero.
     const bool negative = value < 0;
     if (!std::isfinite(value))
         return std::string(negative ? "%-" : "%").append(nonFiniteText(value));
-    const std::string scaled = scaledRounded(value, decimals);
+    char room[20];
+    std::string spelt;
+    const std::string_view scaled = scaledRounded(value, decimals, room, spelt);
     const auto fraction = static_cast<std::size_t>(decimals);
-    const std::string integerDigits =
-        scaled.size() > fraction ? scaled.substr(0, scaled.size() - fraction) : "";
+    const std::string_view integerDigits =
+        scaled.size() > fraction ? scaled.substr(0, scaled.size() - fraction) : std::string_view();
     const int needed = static_cast<int>(integerDigits.size()) + (negative ? 1 : 0);
 
     std::string text;
@@ -316,7 +278,10 @@ std::string fieldText(double value, int integerPositions, int decimals, Precisio
         text.append(static_cast<std::size_t>(blanks), ' ');
         if (negative)
             text += '-';
-        text += leadingZero ? "0" : integerDigits;
+        if (leadingZero)
+            text += '0';
+        else
+            text += integerDigits;
     } else {
         text = negative ? "%-" : "%";
         if (needed - integerPositions > mostGrowth)
