@@ -84,10 +84,9 @@ FileTable::~FileTable() {
     }
 }
 
-void FileTable::momentsFrom(const PrintTarget& screen, std::function<int()> place) {
-    screen_ = &screen;
-    place_ = std::move(place);
-}
+void FileTable::momentsFrom(const PrintTarget& screen) { screen_ = &screen; }
+
+void FileTable::placesFrom(std::function<int()> place) { place_ = std::move(place); }
 
 WriteMoment FileTable::now() const {
     WriteMoment moment;

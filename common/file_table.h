@@ -57,8 +57,10 @@ public:
     // Writes out the records and blocks every file holds back.
     void writeOutHeld();
     // The moment a write is held at: how far `screen` has come, and the
-    // place `place` gives, which a failure of the write is reported at.
-    void momentsFrom(const PrintTarget& screen, std::function<int()> place = nullptr);
+    // place `place` gives (0 without one), which a failure of the write is
+    // reported at.
+    void momentsFrom(const PrintTarget& screen);
+    void placesFrom(std::function<int()> place);
     WriteMoment now() const override;
 
     // The printer's file counts as open in the run from its first line on:

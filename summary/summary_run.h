@@ -134,7 +134,7 @@ struct Pages {
 struct Run {
     // A write held back is reported, when it fails, at the line that wrote it.
     explicit Run(const Edition& edition) : edition(edition) {
-        files.momentsFrom(screen, [this] { return static_cast<int>(line); });
+        files.placesFrom([this] { return static_cast<int>(line); });
     }
 
     // What every phase uses: the edition, the files, the screen, the printer,
