@@ -31,11 +31,11 @@ bool tailAtOnce(const char* tail, int& hours, int& minutes, int& seconds) {
         constexpr std::uint64_t ones = 0x0101010101010101u;
         constexpr std::uint64_t topBits = 0x80 * ones;
         constexpr std::uint64_t lowBits = 0x7F * ones;
-        auto byte = [](int i) { return std::uint64_t{0x80} << (8 * i); };
+        constexpr auto byte = [](int i) { return std::uint64_t{0x80} << (8 * i); };
         // Bytes 1 and 5 end the hours and the minutes; bytes 0, 2 and 6
         // start a field, every other one follows a byte of its own field.
-        constexpr std::uint64_t fieldEnds = (std::uint64_t{0x80} << 8) | (std::uint64_t{0x80} << 40);
-        const std::uint64_t following = byte(1) | byte(3) | byte(4) | byte(5) | byte(7);
+        constexpr std::uint64_t fieldEnds = byte(1) | byte(5);
+        constexpr std::uint64_t following = byte(1) | byte(3) | byte(4) | byte(5) | byte(7);
         std::uint64_t word;
         std::memcpy(&word, tail, 8);
         const unsigned lastDigit = static_cast<unsigned>(static_cast<unsigned char>(tail[8])) - '0';
