@@ -2,7 +2,9 @@
 // shell, whose start-up would swamp the small boards), and prints the
 // median wall time of each, their ratio and each one's peak resident
 // memory. A word "<FILE" or ">FILE" before a command's name redirects its
-// standard input or output.
+// standard input or output; ">+FILE" sends the output to a new FILE each
+// run, the old one removed before the clock starts (an existing file is
+// truncated by the open, inside the time, as a shell's ">" does).
 //     pair_timer RUNS [<IN] [>OUT] COMMAND ARGS... -- [<IN] [>OUT] COMMAND ARGS...
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -20,6 +22,7 @@ namespace {
 
 struct Command {
     std::string in = "/dev/null", out = "/dev/null";
+    bool newOut = false;
     std::vector<char*> argv;
 };
 
@@ -29,6 +32,8 @@ struct Result {
 };
 
 Result runOnce(const Command& c) {
+    if (c.newOut)
+        unlink(c.out.c_str());
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -72,6 +77,9 @@ int main(int argc, char** argv) {
             which = 1;
         } else if (c.argv.empty() && word[0] == '<') {
             c.in = word.substr(1);
+        } else if (c.argv.empty() && word.rfind(">+", 0) == 0) {
+            c.out = word.substr(2);
+            c.newOut = true;
         } else if (c.argv.empty() && word[0] == '>') {
             c.out = word.substr(1);
         } else {

@@ -80,3 +80,15 @@ for board in largest full-table small; do
             mawk -f "$root/bench/summary.awk" A/USERS B/CALR-TOS
     done
 done
+
+# The rows above send the transcript to a file that is there already, as
+# "usersum > transcript" does a second time. ext4 writes a file out when it
+# is closed after ">" has emptied it, and on a small board that is a tenth
+# of the run; these two rows show the run without that cost, and without
+# the transcript's file at all. They are for reading the small board's
+# figures, not for the marks.
+cd "$work/small"
+pair "usersum, small board, transcript to a new file, against mawk" "<usersum.keys" ">+screen.txt" "$bin/usersum" -- \
+    mawk -f "$root/bench/summary.awk" A/USERS B/CALR-TOS
+pair "usersum, small board, transcript discarded, against mawk" "<usersum.keys" "$bin/usersum" -- \
+    mawk -f "$root/bench/summary.awk" A/USERS B/CALR-TOS
