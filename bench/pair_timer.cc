@@ -3,11 +3,12 @@
 // median wall time of each, their ratio and each one's peak resident
 // memory. A word "<FILE" or ">FILE" before a command's name redirects its
 // standard input or output; ">+FILE" sends the output to a new FILE each
-// run, the old one removed before the clock starts (an existing file is
+// run, the old one (a plain file only) removed before the clock starts (an existing file is
 // truncated by the open, inside the time, as a shell's ">" does).
 //     pair_timer RUNS [<IN] [>OUT] COMMAND ARGS... -- [<IN] [>OUT] COMMAND ARGS...
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +33,8 @@ struct Result {
 };
 
 Result runOnce(const Command& c) {
-    if (c.newOut)
+    struct stat was{};
+    if (c.newOut && lstat(c.out.c_str(), &was) == 0 && S_ISREG(was.st_mode))
         unlink(c.out.c_str());
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();

@@ -109,12 +109,7 @@ ParsedAnswer parseAnswer(std::string_view line) {
     return parsed;
 }
 
-std::string keyPoll() { return host::pollKey(); }
-
-bool keyPressed(char code) {
-    std::string key = keyPoll();
-    return key.size() == 1 && key[0] == code;
-}
+bool keyPressed(char code) { return host::pollKeyIs(code); }
 
 void stopNotice(Screen& screen, std::string_view where) {
     screen.endLine();

@@ -72,9 +72,6 @@ struct ParsedAnswer {
 };
 ParsedAnswer parseAnswer(std::string_view line);
 
-// "" when no key is waiting, otherwise the key.
-std::string keyPoll();
-
 inline constexpr char escKey = 27;
 inline constexpr char ctrlCKey = 3;
 

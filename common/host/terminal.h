@@ -48,6 +48,9 @@ std::string readAnswerLine();
 // "" when no key is waiting; otherwise one key: one character, or two for a
 // key without a character code (the first of them code 0).
 std::string pollKey();
+// Takes the waiting key, as pollKey does; true when it was the one
+// character `code`.
+bool pollKeyIs(char code);
 
 // ---------------------------------------------------------------- session
 

@@ -490,8 +490,10 @@ std::string takeInput(std::size_t count) {
 
 // The time of a poll, from the coarse clock the kernel keeps at each tick:
 // it costs a fraction of the precise one, and the polls only ask whether a
-// few milliseconds have passed. Both count from the same start.
-Clock::time_point coarseNow() {
+// few milliseconds have passed. Both count from the same start. Kept out of
+// line, so that a poll that takes the time it has does not pay for this one's
+// stack guard.
+[[gnu::noinline]] Clock::time_point coarseNow() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(ts.tv_sec) +
@@ -603,15 +605,47 @@ std::string readAnswerLine() {
     }
 }
 
-std::string pollKey() {
-    throwIfInterrupted();
-    knowKeyboard();
+namespace {
+
+// What every poll does first: the screen's held output goes out once it
+// has waited long enough.
+Clock::time_point pollScreen() {
     const auto now = pollTime();
     if (!console.screenPending.empty() && now - console.lastFlush >= screenFlushInterval) {
         knowScreen();
         sendScreen();
     }
+    return now;
+}
+
+}  // namespace
+
+std::string pollKey() {
+    throwIfInterrupted();
+    knowKeyboard();
+    const auto now = pollScreen();
     return terminalKeys() ? pollTerminalKey(now) : pollPipeKey(now);
+}
+
+namespace {
+
+[[gnu::noinline]] bool polledKeyIs(char code) {
+    std::string key = pollKey();
+    return key.size() == 1 && key[0] == code;
+}
+
+}  // namespace
+
+bool pollKeyIs(char code) {
+    // Most polls of a run come after keys typed ahead into a pipe or file
+    // have all been taken and the input has ended: no key can come, and
+    // the poll only sees to the screen, without a key of its own.
+    if (console.inputEnded && inputWaiting() == 0 && console.keyboardKnown && !terminalKeys()) {
+        throwIfInterrupted();
+        pollScreen();
+        return false;
+    }
+    return polledKeyIs(code);
 }
 
 // ---------------------------------------------------------------- session
