@@ -159,6 +159,24 @@ TEST(TerminalPipe, ZeroByteTakesTheNextAlongAndEndedInputGivesNothing) {
     EXPECT_EQ(run.screen, "go|00 3b,6b,00,,,,||");
 }
 
+TEST(TerminalPipe, AKeyAskedForIsTakenAndOnlyItsOwnCharacterCounts) {
+    // Each poll takes one key, the one asked for or not; a key of two bytes
+    // is never a character, and once the input has ended no poll finds one.
+    std::string input("go\nx\x1b\0\x1b\x1b", 8);
+    ChildRun run = runWithInputFile(input, [] {
+        host::Session session;
+        std::string text = host::readAnswerLine() + "|";
+        for (int i = 0; i < 6; ++i) {
+            text += host::pollKeyIs('\x1b') ? "E" : "-";
+            std::this_thread::sleep_for(6ms);  // past the keyboard's check interval
+        }
+        host::writeScreenRaw(text);
+        return session.finish(0, "callscan");
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.screen, "go|-E-E--");
+}
+
 TEST(TerminalPipe, EachSessionStartsWithNothingLeftFromTheLast) {
     // Two runs in one process, as the fuzzing harnesses make them: the
     // second sees its own input from the start, not the first one's rest or
@@ -372,6 +390,15 @@ TEST(TerminalSignals, ASignalEndsPollingAndAStuckScreen) {
              host::writeScreenText("polling");
              for (;;)
                  host::pollKey();
+         }},
+        {"polling once the input has ended",
+         []() -> int {
+             int nothing = ::open("/dev/null", O_RDONLY);
+             ::dup2(nothing, STDIN_FILENO);
+             host::Session session;
+             host::writeScreenText("polling");
+             for (;;)
+                 host::pollKeyIs('\x1b');
          }},
         {"stuck screen",
          []() -> int {
