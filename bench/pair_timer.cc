@@ -2,9 +2,9 @@
 // shell, whose start-up would swamp the small boards), and prints the
 // median wall time of each, their ratio and each one's peak resident
 // memory. A word "<FILE" or ">FILE" before a command's name redirects its
-// standard input or output; ">+FILE" sends the output to a new FILE each
-// run, the old one (a plain file only) removed before the clock starts (an existing file is
-// truncated by the open, inside the time, as a shell's ">" does).
+// standard input or output. ">FILE" truncates a FILE that is there, inside
+// the time, as a shell's ">" does; ">+FILE" sends the output to a new FILE
+// each run, the old one (a plain file only) removed before the clock starts.
 //     pair_timer RUNS [<IN] [>OUT] COMMAND ARGS... -- [<IN] [>OUT] COMMAND ARGS...
 #include <fcntl.h>
 #include <sys/resource.h>

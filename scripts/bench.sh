@@ -83,8 +83,8 @@ done
 
 # The rows above send the transcript to a file that is there already, as
 # "usersum > transcript" does a second time. ext4 writes a file out when it
-# is closed after ">" has emptied it, and on a small board that is a tenth
-# of the run; these two rows show the run without that cost, and without
+# is closed after ">" has emptied it, some 0.3 ms at the end of a small
+# board's run; these two rows show the run without that cost, and without
 # the transcript's file at all. They are for reading the small board's
 # figures, not for the marks.
 cd "$work/small"

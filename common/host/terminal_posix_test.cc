@@ -395,6 +395,7 @@ TEST(TerminalSignals, ASignalEndsPollingAndAStuckScreen) {
          []() -> int {
              int nothing = ::open("/dev/null", O_RDONLY);
              ::dup2(nothing, STDIN_FILENO);
+             ::close(nothing);
              host::Session session;
              host::writeScreenText("polling");
              for (;;)
