@@ -110,6 +110,7 @@ template <class OpenFile>
 OpenFile& FileTable::keep(Slot& slot, std::unique_ptr<OpenFile> file) {
     OpenFile& opened = *file;
     slot = std::move(file);
+    opened.holdWithMoments(this);
     return opened;
 }
 
@@ -119,30 +120,24 @@ RecordFile& FileTable::openRecordFile(int number, std::string_view name, int rec
     // over each other's records.
     notOpenInRun(name);
     mayHoldWrites_ = mayHoldWrites_ || access == Access::readWrite;
-    RecordFile& opened = keep(slot, std::make_unique<RecordFile>(name, recordLength, access, std::move(spareWindow_)));
-    opened.holdWithMoments(this);
-    return opened;
+    return keep(slot, std::make_unique<RecordFile>(name, recordLength, access, std::move(spareWindow_)));
 }
 
 RecordFile& FileTable::createPrivateRecordFile(int number, std::string_view name, int recordLength) {
     Slot& slot = freeSlot(number);
     DriveFileName where = notOpenInRun(name);
     mayHoldWrites_ = true;
-    RecordFile& created = keep(slot, std::make_unique<RecordFile>(
-        host::openOnDrive(where.drive, where.shortName, host::OpenMode::replacePrivate), recordLength,
-        std::move(spareWindow_)));
-    created.holdWithMoments(this);
-    return created;
+    return keep(slot, std::make_unique<RecordFile>(
+                          host::openOnDrive(where.drive, where.shortName, host::OpenMode::replacePrivate), recordLength,
+                          std::move(spareWindow_)));
 }
 
 TextOutFile& FileTable::openTextOut(int number, std::string_view name) {
     Slot& slot = freeSlot(number);
     DriveFileName where = notOpenInRun(name);
     mayHoldWrites_ = true;
-    TextOutFile& created =
-        keep(slot, std::make_unique<TextOutFile>(host::openOnDrive(where.drive, where.shortName, host::OpenMode::replace)));
-    created.holdWithMoments(this);
-    return created;
+    return keep(slot, std::make_unique<TextOutFile>(
+                          host::openOnDrive(where.drive, where.shortName, host::OpenMode::replace)));
 }
 
 RecordFile& FileTable::records(int number) {

@@ -79,6 +79,8 @@ private:
     void refuseIfOpen(const DriveFileName& where) const;
     // The name split and checked, 55 when its file is open in this run.
     DriveFileName notOpenInRun(std::string_view name) const;
+    // The opened file in its slot, holding its writes with the moments
+    // this table gives.
     template <class OpenFile>
     OpenFile& keep(Slot& slot, std::unique_ptr<OpenFile> file);
 
