@@ -95,6 +95,10 @@ constexpr std::string_view someBlanks =
     "                                                                "
     "                                                                ";
 
+// The column, counted from 0, a tab to `column` goes to on a line of
+// `width` columns.
+int tabColumn(int column, int width) { return column < 1 ? 0 : (column - 1) % width; }
+
 struct FieldShape {
     enum class Kind { none, number, text };
     Kind kind = Kind::none;
@@ -212,8 +216,7 @@ private:
     }
 
     void tabTo(int column) {
-        const int width = target_.width_ > 0 ? target_.width_ : unlimitedTabWidth;
-        const int wanted = column < 1 ? 0 : (column - 1) % width;
+        const int wanted = tabColumn(column, target_.width_ > 0 ? target_.width_ : unlimitedTabWidth);
         if (target_.column_ > wanted)
             line_.end();
         putBlanks(static_cast<std::size_t>(wanted - target_.column_));
@@ -290,29 +293,24 @@ private:
 bool PrintTarget::printPlainLine(std::initializer_list<PrintItem> items, LineEnd ending) {
     if (!everyByteMoves_ || width_ == 0)
         return false;
+    EmptiedAfter emptied{pending_};
     int column = column_;
     for (const PrintItem& item : items) {
         if (const auto* text = std::get_if<std::string_view>(&item.kind())) {
-            if (column + static_cast<long>(text->size()) >= width_) {
-                pending_.clear();
+            if (column + static_cast<long>(text->size()) >= width_)
                 return false;
-            }
             pending_.append(*text);
             column += static_cast<int>(text->size());
         } else if (const auto* tab = std::get_if<Tab>(&item.kind())) {
-            const int wanted = tab->column < 1 ? 0 : (tab->column - 1) % width_;
-            if (column > wanted) {
-                pending_.clear();
+            const int wanted = tabColumn(tab->column, width_);
+            if (column > wanted)
                 return false;
-            }
             pending_.append(someBlanks.substr(0, static_cast<std::size_t>(wanted - column)));
             column = wanted;
         } else {
-            pending_.clear();
             return false;
         }
     }
-    EmptiedAfter emptied{pending_};
     sendWholeLine(pending_, column, ending);
     return true;
 }
