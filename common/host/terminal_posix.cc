@@ -243,6 +243,10 @@ void sendScreenAtEnd() {
     std::string& pending = console.screenPending;
     std::size_t done = 0;
     while (done < pending.size() && console.screenError == 0) {
+        if (console.screenPlainFile) {
+            writeHeldPiece(done, pending.size() - done);  // never waits: no poll
+            continue;
+        }
         pollfd fds[2] = {{STDOUT_FILENO, POLLOUT, 0}, {console.wakeRead, POLLIN, 0}};
         int n = ::poll(fds, console.wakeRead >= 0 ? 2 : 1, afterSignal ? patienceAfterSignal : -1);
         if (n < 0 && errno == EINTR)
