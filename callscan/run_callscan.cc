@@ -31,6 +31,7 @@ enum class Place : unsigned {
     writeRecord = 0x01E9,
     pollKey = 0x0203,
     closeFiles = 0x0226,
+    putTosInPlace = 0x023B,
 };
 
 std::string where(Place place) {
@@ -54,10 +55,11 @@ void Run::scan() {
     place = Place::openCallers;
     RecordFile& callers = files.openRecordFile(1, callersAnswer + ":CALLERS", recordLength, Access::readOnly);
     place = Place::openTos;
-    RecordFile& tos = files.openRecordFile(2, tosAnswer + ":CALR-TOS", recordLength, Access::readWrite);
-    // Each run starts CALR-TOS afresh: records left from an earlier, longer
-    // run would otherwise be counted again by the summaries.
-    tos.makeEmpty();
+    // Each run builds CALR-TOS afresh beside the old one, which stays whole
+    // until the scan is done: records left from an earlier, longer run are
+    // never counted again, a summary reading meanwhile sees the old file,
+    // and a scan that does not finish leaves it as it was.
+    RecordFile& tos = files.openRebuiltRecordFile(2, tosAnswer + ":CALR-TOS", recordLength);
     auto [callerLine] = callers.declareFields({recordLength});
     auto [tosLine] = tos.declareFields({recordLength});
 
@@ -86,6 +88,9 @@ void Run::scan() {
             throw StopRun{};
     }
     place = Place::closeFiles;
+    files.closeAll();
+    place = Place::putTosInPlace;
+    files.putRebuiltInPlace();
 }
 
 int Run::endWithError(const SuiteError& error) {
@@ -102,9 +107,10 @@ int Run::endWithError(const SuiteError& error) {
 int runCallscan() {
     Run run;
     run.screen.start();
+    // A run that a signal ends leaves through the file table's own end,
+    // which removes the new CALR-TOS and keeps the old.
     try {
         run.scan();
-        run.files.closeAll();
     } catch (const StopRun&) {
         try {
             run.files.closeAll();
@@ -117,14 +123,6 @@ int runCallscan() {
         return run.endWithError(error);
     } catch (const std::bad_alloc&) {
         return run.endWithError(SuiteError(outOfMemory));
-    } catch (const host::Interrupted&) {
-        // Ended by a signal: the records held back still go to the drive.
-        try {
-            run.files.closeAll();
-        } catch (const SuiteError&) {
-            // The signal's status tells the run did not end normally.
-        }
-        throw;
     }
     programEnd(run.screen);
     return 0;

@@ -62,7 +62,9 @@ void Printer::beforeOutput() {
         files_->writeOutHeld();
     if (spool_.isOpen())
         return;
-    spool_.open();
+    // The printer's folder is the run's while it prints: another run of
+    // the suite printing there is waited for.
+    spool_.open(files_ != nullptr ? &files_->folderLocks() : nullptr);
     if (files_ == nullptr)
         return;
     try {

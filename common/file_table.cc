@@ -5,6 +5,8 @@
 #include "common/error_numbers.h"
 #include "common/host/terminal.h"
 
+#include <utility>
+
 namespace suite {
 
 FileTable::Slot& FileTable::openSlot(int number) {
@@ -76,12 +78,14 @@ void FileTable::writeOutHeld() {
 }
 
 FileTable::~FileTable() {
-    try {
-        writeOutHeld();
-    } catch (const SuiteError& failure) {
-        if (failure.fromHeldWrite)
-            host::dropScreenOutputFrom(failure.heldAt.screenOutput);
-    }
+    // Out of order with the run, the table goes after the screen that
+    // showed what its held writes were for.
+    if (std::optional<SuiteError> failure = closeEach(); failure && failure->fromHeldWrite)
+        host::dropScreenOutputFrom(failure->heldAt.screenOutput);
+    for (const host::Rebuild& paths : rebuilding_)
+        host::abandonRebuild(paths);
+    for (const host::Rebuild& paths : rebuilt_)
+        host::abandonRebuild(paths);
 }
 
 void FileTable::momentsFrom(const PrintTarget& screen) { screen_ = &screen; }
@@ -114,18 +118,45 @@ OpenFile& FileTable::keep(Slot& slot, std::unique_ptr<OpenFile> file) {
     return opened;
 }
 
+DriveFileName FileTable::forWriting(std::string_view name) {
+    DriveFileName where = splitFileName(name);
+    locks_.hold(where.drive);
+    refuseIfOpen(where);
+    return where;
+}
+
 RecordFile& FileTable::openRecordFile(int number, std::string_view name, int recordLength, Access access) {
     Slot& slot = freeSlot(number);
     // Each opening holds blocks of its own; two of one file would write
     // over each other's records.
-    notOpenInRun(name);
+    if (access == Access::readWrite)
+        forWriting(name);
+    else
+        notOpenInRun(name);
     mayHoldWrites_ = mayHoldWrites_ || access == Access::readWrite;
     return keep(slot, std::make_unique<RecordFile>(name, recordLength, access, std::move(spareWindow_)));
 }
 
+RecordFile& FileTable::openRebuiltRecordFile(int number, std::string_view name, int recordLength) {
+    Slot& slot = freeSlot(number);
+    DriveFileName where = forWriting(name);
+    mayHoldWrites_ = true;
+    host::Rebuild paths;
+    host::File file = host::openRebuild(where.drive, where.shortName, paths);
+    try {
+        RecordFile& opened =
+            keep(slot, std::make_unique<RecordFile>(std::move(file), recordLength, std::move(spareWindow_)));
+        rebuilding_[number] = std::move(paths);
+        return opened;
+    } catch (...) {
+        host::abandonRebuild(paths);
+        throw;
+    }
+}
+
 RecordFile& FileTable::createPrivateRecordFile(int number, std::string_view name, int recordLength) {
     Slot& slot = freeSlot(number);
-    DriveFileName where = notOpenInRun(name);
+    DriveFileName where = forWriting(name);
     mayHoldWrites_ = true;
     return keep(slot, std::make_unique<RecordFile>(
                           host::openOnDrive(where.drive, where.shortName, host::OpenMode::replacePrivate), recordLength,
@@ -134,7 +165,7 @@ RecordFile& FileTable::createPrivateRecordFile(int number, std::string_view name
 
 TextOutFile& FileTable::openTextOut(int number, std::string_view name) {
     Slot& slot = freeSlot(number);
-    DriveFileName where = notOpenInRun(name);
+    DriveFileName where = forWriting(name);
     mayHoldWrites_ = true;
     return keep(slot, std::make_unique<TextOutFile>(
                           host::openOnDrive(where.drive, where.shortName, host::OpenMode::replace)));
@@ -164,41 +195,58 @@ void FileTable::close(int number) {
         return;
     Slot taken = std::move(slots_[number]);
     slots_[number] = std::monostate{};
+    // A rebuilt file waits to be put in place once closed, and is removed
+    // if its writes did not all reach it.
+    host::Rebuild rebuild = std::exchange(rebuilding_[number], {});
     if (auto* records = std::get_if<std::unique_ptr<RecordFile>>(&taken)) {
-        (*records)->close();
+        try {
+            (*records)->close();
+        } catch (const SuiteError&) {
+            host::abandonRebuild(rebuild);
+            throw;
+        }
         spareWindow_ = (*records)->takeWindow();
     } else if (auto* text = std::get_if<std::unique_ptr<TextOutFile>>(&taken)) {
         (*text)->close();
     }
+    if (!rebuild.building.empty())
+        rebuilt_.push_back(std::move(rebuild));
 }
 
-void FileTable::closeAll() {
-    bool failed = false;
-    SuiteError first(0);
+std::optional<SuiteError> FileTable::closeEach() {
+    std::optional<SuiteError> first;
     for (int number = 1; number <= maxFiles; ++number) {
         try {
             close(number);
         } catch (const SuiteError& error) {
-            if (!failed)
+            if (!first || (error.fromHeldWrite && (!first->fromHeldWrite ||
+                                                   error.heldAt.screenOutput < first->heldAt.screenOutput)))
                 first = error;
-            failed = true;
         }
     }
-    if (failed)
-        throw first;
+    return first;
+}
+
+void FileTable::closeAll() {
+    if (std::optional<SuiteError> failure = closeEach())
+        throw *failure;
 }
 
 SuiteError FileTable::closeAllAfter(const SuiteError& failure) {
-    try {
-        closeAll();
-    } catch (const SuiteError& closing) {
-        // The held write that failed first in the run's own order is the
-        // one reported.
-        if (closing.fromHeldWrite &&
-            (!failure.fromHeldWrite || closing.heldAt.screenOutput < failure.heldAt.screenOutput))
-            return closing;
-    }
+    // A record held back that cannot be written went out before whatever
+    // ends the run, so its failure is the one reported.
+    std::optional<SuiteError> closing = closeEach();
+    if (closing && closing->fromHeldWrite &&
+        (!failure.fromHeldWrite || closing->heldAt.screenOutput < failure.heldAt.screenOutput))
+        return *closing;
     return failure;
+}
+
+void FileTable::putRebuiltInPlace() {
+    while (!rebuilt_.empty()) {
+        host::putInPlace(rebuilt_.front());
+        rebuilt_.erase(rebuilt_.begin());
+    }
 }
 
 void FileTable::deleteFile(std::string_view name) {
@@ -208,6 +256,7 @@ void FileTable::deleteFile(std::string_view name) {
     } catch (const SuiteError&) {
         fail(badFileName);
     }
+    locks_.hold(where.drive);
     refuseIfOpen(where);
     host::removeOnDrive(where.drive, where.shortName);
 }

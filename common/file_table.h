@@ -6,9 +6,11 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/drive_names.h"
 #include "common/record_file.h"
@@ -21,15 +23,22 @@ public:
     static constexpr int maxFiles = 15;
 
     FileTable() = default;
-    // A run that a signal ends closes its files here, with no report to
-    // follow: a held write that fails then takes back what the screen
-    // printed after it, so the screen never shows as done what is not in
-    // the files.
+    // Every way a run ends closes its files here at the latest, a signal's
+    // end included, with no report to follow: a held write that fails then
+    // takes back what the screen printed after it, so the screen never
+    // shows as done what is not in the files. A rebuilt file not put in
+    // place by then is removed, leaving the file of its name as it was.
     ~FileTable();
     FileTable(const FileTable&) = delete;
     FileTable& operator=(const FileTable&) = delete;
 
+    // A file the run writes is opened only once the run holds its folder
+    // (55 while another run of the suite does).
     RecordFile& openRecordFile(int number, std::string_view name, int recordLength, Access access);
+    // Created empty beside the named file and put in its place only by
+    // putRebuiltInPlace, once closed: until then the file of the name stays
+    // as it was, for readers and for every other end of the run.
+    RecordFile& openRebuiltRecordFile(int number, std::string_view name, int recordLength);
     // Created empty, replacing any file of the name, readable and writable
     // by its owner only (it may hold the users' passwords).
     RecordFile& createPrivateRecordFile(int number, std::string_view name, int recordLength);
@@ -46,6 +55,9 @@ public:
     // Closes every file; a failure of one of them is reported once all are
     // closed.
     void closeAll();
+    // The rebuilt files closed so far take their names' places, at the
+    // normal end of the run.
+    void putRebuiltInPlace();
     // Closes every file as a run ends through `failure`, and returns the
     // failure to report: a record held back that cannot be written went out
     // before whatever ends the run, so its failure is the one reported.
@@ -67,6 +79,8 @@ public:
     // 55 when it is a file the run has open already (the run would append
     // to it), and no file of the run may be opened as it afterwards.
     void addPrinter(const host::File& printer);
+    // The folders the run holds, which the printer shares.
+    host::FolderLocks& folderLocks() { return locks_; }
 
 private:
     using Slot = std::variant<std::monostate, std::unique_ptr<RecordFile>, std::unique_ptr<TextOutFile>>;
@@ -83,6 +97,13 @@ private:
     // this table gives.
     template <class OpenFile>
     OpenFile& keep(Slot& slot, std::unique_ptr<OpenFile> file);
+    // The name split and checked, its folder held by the run, and 55 when
+    // its file is open in this run: the way to every file the run writes.
+    DriveFileName forWriting(std::string_view name);
+    // Closes every file, each whatever the others do; the failure to report
+    // of those they met, if any: the held write that failed first in the
+    // run's own order, else the first failure.
+    std::optional<SuiteError> closeEach();
 
     std::array<Slot, maxFiles + 1> slots_;
     // A file was opened for writing in this run: only then can writes be
@@ -94,6 +115,13 @@ private:
     RecordFile::Window spareWindow_;
     host::FileIdentity printer_;
     std::string printerPath_;
+    // Taken before anything else is done in a folder the run writes in,
+    // released as the table goes, after every file is closed.
+    host::FolderLocks locks_;
+    // The rebuilt files still open, by number, and those closed and waiting
+    // to be put in place.
+    std::array<host::Rebuild, maxFiles + 1> rebuilding_{};
+    std::vector<host::Rebuild> rebuilt_;
 };
 
 }  // namespace suite

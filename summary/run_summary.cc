@@ -153,6 +153,9 @@ int runSummary(const Edition& edition) {
     run.screen.start();
     run.screen.print({"MERIDOX USERS File Sort and Time on System Summary"});
     run.screen.print({});
+    // A run that a signal ends leaves through the file table's own end:
+    // what is held back still goes to the drive, and the screen is taken
+    // back to the first held write that did not fit.
     try {
         return runPhases(run);
     } catch (const suite::StopRun&) {
@@ -163,14 +166,6 @@ int runSummary(const Edition& edition) {
         return errorStop(run, error);
     } catch (const std::bad_alloc&) {
         return errorStop(run, SuiteError(suite::outOfMemory));
-    } catch (const host::Interrupted&) {
-        // Ended by a signal: what is held back still goes to the drive.
-        try {
-            run.files.closeAll();
-        } catch (const SuiteError&) {
-            // The signal's status tells the run did not end normally.
-        }
-        throw;
     }
 }
 

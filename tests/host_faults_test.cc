@@ -179,7 +179,7 @@ TEST(HostFaults, FullDisksAndSizeLimits) {
              o.fileSizeLimit = 0;
              return true;
          },
-         1, callscanReport("Disk full", "01E9"), "callscan: B/CALR-TOS: File too large\n"},
+         1, callscanReport("Disk full", "01E9"), "callscan: B/CALR-TOS.NEW: File too large\n"},
         {"usersum: USER-SUM beyond a file-size limit", "usersum", "A\nB\nC\nN\nN\n",
          [](const TempDrives&, RunOptions& o) {
              o.fileSizeLimit = 0;
@@ -276,12 +276,12 @@ TEST(HostFaults, TooManyOpenFiles) {
     GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own, which the limit takes away";
 #endif
     runFaults({
-        {"callscan: no descriptor left for CALR-TOS", "callscan", callscanKeys,
+        {"callscan: no descriptor left for the lock of CALR-TOS's folder", "callscan", callscanKeys,
          [](const TempDrives&, RunOptions& o) {
              o.openFilesLimit = 6;
              return true;
          },
-         1, callscanReport("Too many files", "0131"), "callscan: B/CALR-TOS: Too many open files\n"},
+         1, callscanReport("Too many files", "0131"), "callscan: ./B: Too many open files\n"},
         {"usersum: no descriptor left for USERS", "usersum", usersumKeys,
          [](const TempDrives&, RunOptions& o) {
              o.openFilesLimit = 5;
@@ -347,11 +347,11 @@ TEST(HostFaults, RealDisksMountedForTheTest) {
         bool printerThere = false;
     } rows[] = {
         {"callscan: CALR-TOS on a full disk", "callscan", callscanKeys, "B", false,
-         callscanReport("Disk full", "01E9"), "callscan: B/CALR-TOS: No space left on device\n"},
+         callscanReport("Disk full", "01E9"), "callscan: B/CALR-TOS.NEW: No space left on device\n"},
         {"usersum: USER-SUM on a full disk", "usersum", usersumKeys, "C", false, errorStop(61, 710),
          "usersum: C/USER-SUM: No space left on device\n"},
         {"callscan: CALR-TOS on a read-only mount", "callscan", callscanKeys, "B", true,
-         callscanReport("Disk Write Protect", "0131"), "callscan: B/CALR-TOS: Read-only file system\n"},
+         callscanReport("Disk Write Protect", "0131"), "callscan: B/CALR-TOS.NEW: Read-only file system\n"},
         {"usersum: USER-SUM on a read-only mount", "usersum", usersumKeys, "C", true, errorStop(70, 700),
          "usersum: C/USER-SUM: Read-only file system\n"},
         {"usersum: the printer's spool file on a full disk", "usersum", "A\nB\nB\nY\nY\nY\n", "C", false,
@@ -398,8 +398,8 @@ TEST(HostFaults, InputOutputErrors) {
     runFaults({
         {"callscan: reading CALLERS", "callscan", callscanKeys, eio("A/CALLERS", "pread64", false), 1,
          callscanReport("Disk Media Error", "016C"), "callscan: A/CALLERS: Input/output error\n"},
-        {"callscan: writing CALR-TOS", "callscan", callscanKeys, eio("B/CALR-TOS", "pwrite64", false), 1,
-         callscanReport("Device I/O Error", "01E9"), "callscan: B/CALR-TOS: Input/output error\n"},
+        {"callscan: writing CALR-TOS", "callscan", callscanKeys, eio("B/CALR-TOS.NEW", "pwrite64", false), 1,
+         callscanReport("Device I/O Error", "01E9"), "callscan: B/CALR-TOS.NEW: Input/output error\n"},
         {"usersum: reading USERS", "usersum", usersumKeys, eio("A/USERS", "pread64", false), 1, errorStop(72, 340),
          "usersum: A/USERS: Input/output error\n"},
         {"usersum: reading CALR-TOS", "usersum", usersumKeys, eio("B/CALR-TOS", "pread64", false), 1,
@@ -444,7 +444,7 @@ TEST(HostFaults, AFileTheRunHasOpenIsNeverOpenedAgain) {
         {"usersum: USER-SUM a link to CALR-TOS", "usersum", usersumKeys, linked("C/USER-SUM", "B/CALR-TOS"), 1,
          errorStop(55, 700), sameFile("usersum", "C/USER-SUM", "B/CALR-TOS")},
         {"usersum: the printer a link to USERS", "usersum", usersumKeys, linked("LPT1.PRN", "A/USERS"), 1,
-         errorStop(55, 740), sameFile("usersum", "LPT1.PRN", "A/USERS")},
+         errorStop(55, 740), "usersum: LPT1.PRN: the same file as A/USERS\n"},
         {"usersum: the printer a link to CALR-TOS", "usersum", usersumKeys, linked("LPT1.PRN", "B/CALR-TOS"), 1,
          errorStop(55, 740), sameFile("usersum", "LPT1.PRN", "B/CALR-TOS")},
         {"usersum: the printer a link to USER-SUM", "usersum", usersumKeys, linked("LPT1.PRN", "C/USER-SUM"), 1,

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,14 +48,13 @@ public:
     // Writes all `count` bytes at `offset`, or fails with the suite's number,
     // leaving in `*landed` (when given) how many of them the file took.
     void writeAt(std::int64_t offset, const char* bytes, std::size_t count, std::size_t* landed = nullptr);
-    // Appends all of `bytes`; a device or FIFO that is not ready is waited
-    // for, the screen written out first, and a signal ends the wait.
-    void append(std::string_view bytes, int (*errorNumber)(int err));
     void truncate(std::int64_t length);
     // For the tests (a seam): false for a file opened for reading only.
     bool isWritable() const;
     FileIdentity identity() const;
     void close() noexcept;
+    // For the host's own services over the same descriptor (the printer).
+    int descriptor() const { return fd_; }
 
 private:
     int fd_ = -1;
@@ -78,5 +79,61 @@ bool findOnDrive(char drive, std::string_view shortName, FileIdentity& identity)
 
 // errno of a failed file operation as a suite error number.
 int fileErrorNumber(int err, bool writing);
+
+// A file made anew beside the one of its name and put in that name's place
+// in one step at the normal end of the run, so that a reader sees the whole
+// old file or the whole new one and a run that ends any other way leaves
+// the old file as it was. Only the name is replaced: a file that a link of
+// that name pointed to is never written.
+struct Rebuild {
+    std::string building;  // "B/CALR-TOS.NEW", the file being written
+    std::string replaces;  // "B/CALR-TOS", the name it takes at the end
+};
+
+// Creates the file `shortName` is rebuilt in, empty, as the name's stem
+// with ".NEW" (a leftover of that name is removed first), with the
+// permission bits of the file the name refers to now (0666 less the umask
+// when there is none). An existing file of the name that is not a plain
+// file, or that the run may not write, fails here as opening it would.
+File openRebuild(char drive, std::string_view shortName, Rebuild& paths);
+// The rebuilt file, closed, takes its name's place.
+void putInPlace(const Rebuild& paths);
+// The rebuilt file is removed; the file of the name stays as it was.
+void abandonRebuild(const Rebuild& paths) noexcept;
+
+// The path of the board's own file among `names` (CALLERS, USERS, ...) in
+// the default drive or in any drive folder A to Z present in it, found as
+// any file is found, that is the file `identity` names; "" when none is.
+std::string boardFileAs(const FileIdentity& identity, std::initializer_list<std::string_view> names);
+
+// The locks a run holds on the folders it writes in, one per folder however
+// it is reached (two drive letters or links to one folder share it), each
+// taken before the run looks at, removes or opens a file it writes there,
+// and kept to the end of the run: so that two runs of the suite never write
+// in one folder at once. An advisory lock on the folder itself, which goes
+// with the process however it ends: no lock file is ever made.
+class FolderLocks {
+public:
+    FolderLocks() = default;
+    ~FolderLocks();
+    FolderLocks(const FolderLocks&) = delete;
+    FolderLocks& operator=(const FolderLocks&) = delete;
+
+    // Holds the lock of the drive's folder: 71 for a missing drive, 70 when
+    // the folder cannot be opened for it, 55 at once when another run holds
+    // it ("in use by another run of the suite").
+    void hold(char drive);
+    // The same, but false instead of 55 while another run holds it.
+    bool tryHold(char drive);
+
+private:
+    struct Held {
+        FileIdentity folder;
+        int fd = -1;
+    };
+    // The default drive and the 26 drive folders, at the most.
+    std::array<Held, 27> held_{};
+    std::size_t count_ = 0;
+};
 
 }  // namespace host

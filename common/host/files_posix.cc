@@ -2,19 +2,19 @@
 // names, files read and written in place, and errno as suite numbers.
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/drive_names.h"
 #include "common/error_numbers.h"
 #include "common/host/files.h"
-#include "common/host/terminal.h"
-#include "common/host/posix_wait.h"
 
 namespace host {
 
@@ -48,6 +48,12 @@ std::string inFolder(const std::string& folder, std::string_view name) {
     return folder + "/" + std::string(name);
 }
 
+// A folder as the run reaches it, for naming it: "./A", or "." for the
+// default drive.
+std::string reached(const std::string& folder) {
+    return folder == "." ? folder : "./" + folder;
+}
+
 // The entry of `folder` whose name matches `name` ignoring letter case: the
 // upper-case spelling when it exists, else the first of the others in byte
 // order, so the choice does not depend on the folder's order. Empty when
@@ -60,12 +66,16 @@ std::string findEntry(const std::string& folder, std::string_view name, bool wan
     if (wantDirectory ? ::stat(exactPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
                       : ::lstat(exactPath.c_str(), &info) == 0)
         return exact;
+    // A folder the run may not search hides whether the file is there: it
+    // is the folder that fails, not a missing file.
+    if (!wantDirectory && errno == EACCES)
+        failOnHost(suite::diskWriteProtect, reached(folder), std::strerror(EACCES));
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         // Out of descriptors the folder cannot be searched, and a file that
         // is there must not be taken for a missing one.
         if (errno == EMFILE || errno == ENFILE || errno == ENOMEM)
-            failWith(errno, false, folder);
+            failWith(errno, false, reached(folder));
         return {};
     }
     std::string found;
@@ -88,9 +98,11 @@ std::string driveFolder(char drive) {
         return ".";
     std::string entry = findEntry(".", std::string(1, drive), true);
     if (entry.empty()) {
+        // Missing, not a folder, or a link that never reaches one (a loop):
+        // the host's own reason says which.
         std::string path = "./" + suite::upperName(std::string(1, drive));
         struct stat info {};
-        int reason = ::stat(path.c_str(), &info) == 0 ? ENOTDIR : ENOENT;
+        int reason = ::stat(path.c_str(), &info) == 0 ? ENOTDIR : errno;
         failOnHost(suite::diskNotReady, path, std::strerror(reason));
     }
     return entry;
@@ -166,26 +178,6 @@ void File::writeAt(std::int64_t offset, const char* bytes, std::size_t count, st
             failWith(err, true, path_);
         }
         done += static_cast<std::size_t>(put);
-    }
-}
-
-void File::append(std::string_view bytes, int (*errorNumber)(int err)) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        int err = n < 0 ? errno : EIO;
-        if (err == EINTR) {
-            throwIfInterrupted();
-            continue;
-        }
-        if (err == EAGAIN || err == EWOULDBLOCK) {
-            posix::waitUntilReady(fd_, POLLOUT);
-            continue;
-        }
-        failOnHost(errorNumber(err), path_, std::strerror(err));
     }
 }
 
@@ -314,6 +306,171 @@ bool findOnDrive(char drive, std::string_view shortName, FileIdentity& identity)
     if (existing.empty() || ::stat(inFolder(folder, existing).c_str(), &info) != 0)
         return false;
     identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+}
+
+// ---------------------------------------------------------------- rebuilt files
+
+namespace {
+
+// "CALR-TOS" is rebuilt as "CALR-TOS.NEW": the stem, whatever extension the
+// name has, and ".NEW".
+std::string buildingName(std::string_view shortName) {
+    return suite::upperName(shortName.substr(0, shortName.find('.'))) + ".NEW";
+}
+
+}  // namespace
+
+File openRebuild(char drive, std::string_view shortName, Rebuild& paths) {
+    std::string folder = driveFolder(drive);
+    std::string existing = findEntry(folder, shortName, false);
+    // Only the name is replaced at the end, whatever its letter case.
+    paths.replaces = inFolder(folder, existing.empty() ? suite::upperName(shortName) : existing);
+    mode_t permissions = 0666;
+    bool keepPermissions = false;
+    if (!existing.empty()) {
+        // The file the name refers to now, through a link too, is what the
+        // run would have written: it must be a plain file the run may write.
+        struct stat info {};
+        if (::stat(paths.replaces.c_str(), &info) != 0) {
+            if (errno == ENOENT)
+                failOnHost(suite::diskMediaError, paths.replaces, "a symbolic link to nothing");
+            failWith(errno, true, paths.replaces);
+        }
+        if (!S_ISREG(info.st_mode))
+            failOnHost(suite::diskMediaError, paths.replaces, notPlainFile(info.st_mode));
+        if (::faccessat(AT_FDCWD, paths.replaces.c_str(), W_OK, AT_EACCESS) != 0)
+            failWith(errno, true, paths.replaces);
+        permissions = info.st_mode & 07777;
+        keepPermissions = true;
+    }
+    // A leftover of a run that was killed is removed, never followed.
+    std::string leftover = findEntry(folder, buildingName(shortName), false);
+    if (!leftover.empty() && ::unlink(inFolder(folder, leftover).c_str()) != 0 && errno != ENOENT)
+        failWith(errno, true, inFolder(folder, leftover));
+    paths.building = inFolder(folder, buildingName(shortName));
+    int fd = ::open(paths.building.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        failWith(errno, true, paths.building);
+    File file(fd, paths.building);
+    if (keepPermissions && ::fchmod(fd, permissions) != 0) {
+        int err = errno;
+        file.close();
+        abandonRebuild(paths);
+        failWith(err, true, paths.building);
+    }
+    return file;
+}
+
+void putInPlace(const Rebuild& paths) {
+    if (::rename(paths.building.c_str(), paths.replaces.c_str()) != 0)
+        failWith(errno, true, paths.replaces);
+}
+
+void abandonRebuild(const Rebuild& paths) noexcept {
+    if (!paths.building.empty())
+        ::unlink(paths.building.c_str());
+}
+
+// ---------------------------------------------------------------- the board's files
+
+namespace {
+
+// The drive folders present in the default drive, found as each drive's
+// folder is: the upper-case letter when it is a folder, else the lower-case
+// one.
+std::vector<std::string> driveFolders() {
+    std::array<std::string, 26> byLetter;
+    DIR* dir = ::opendir(".");
+    if (dir == nullptr)
+        return {};
+    while (dirent* entry = ::readdir(dir)) {
+        char letter = entry->d_name[0];
+        bool upper = letter >= 'A' && letter <= 'Z';
+        bool lower = letter >= 'a' && letter <= 'z';
+        if (entry->d_name[1] != '\0' || !(upper || lower) || !isDirectory(entry->d_name))
+            continue;
+        std::string& chosen = byLetter[static_cast<std::size_t>((upper ? letter : letter - 'a' + 'A') - 'A')];
+        if (upper || chosen.empty())
+            chosen = entry->d_name;
+    }
+    ::closedir(dir);
+    std::vector<std::string> folders{"."};
+    for (std::string& folder : byLetter)
+        if (!folder.empty())
+            folders.push_back(std::move(folder));
+    return folders;
+}
+
+}  // namespace
+
+std::string boardFileAs(const FileIdentity& identity, std::initializer_list<std::string_view> names) {
+    for (const std::string& folder : driveFolders()) {
+        for (std::string_view name : names) {
+            std::string existing;
+            try {
+                existing = findEntry(folder, name, false);
+            } catch (const suite::SuiteError&) {
+                continue;  // a folder the run may not search holds nothing it could write
+            }
+            struct stat info {};
+            if (existing.empty() || ::stat(inFolder(folder, existing).c_str(), &info) != 0)
+                continue;
+            FileIdentity found{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+            if (found == identity)
+                return inFolder(folder, existing);
+        }
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- folder locks
+
+FolderLocks::~FolderLocks() {
+    for (std::size_t i = 0; i < count_; ++i)
+        ::close(held_[i].fd);
+}
+
+void FolderLocks::hold(char drive) {
+    if (!tryHold(drive)) {
+        std::string folder = driveFolder(drive);
+        failOnHost(suite::fileAlreadyOpen, reached(folder), "in use by another run of the suite");
+    }
+}
+
+bool FolderLocks::tryHold(char drive) {
+    std::string folder = driveFolder(drive);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        failWith(errno, true, reached(folder));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        int err = errno;
+        ::close(fd);
+        failWith(err, false, reached(folder));
+    }
+    FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (held_[i].folder == identity) {
+            // A second lock of its own would wait on the run itself.
+            ::close(fd);
+            return true;
+        }
+    }
+    if (count_ == held_.size()) {
+        ::close(fd);
+        failOnHost(suite::tooManyFiles, reached(folder), std::strerror(EMFILE));
+    }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        if (err == EINTR)
+            continue;
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            return false;
+        failWith(err, true, reached(folder));
+    }
+    held_[count_++] = {identity, fd};
     return true;
 }
 

@@ -1,11 +1,17 @@
-// The printer: LPT1.PRN in the default drive, a spool file or a FIFO.
+// The printer: LPT1.PRN in the default drive, a spool file, a FIFO or a
+// printer's device, never a terminal and never a file of the board.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "common/host/files.h"
 
 namespace host {
+
+// How long the printer may take no byte, or stay in use by another run of
+// the suite, before the run gives up on it with a device timeout.
+inline constexpr std::chrono::seconds printerPatience{60};
 
 // LPT1.PRN in the default drive, opened for appending when the first byte
 // is sent. A link to the operator's spool file or FIFO is followed; a link
@@ -13,7 +19,9 @@ namespace host {
 class PrinterSpool {
 public:
     // Opens LPT1.PRN when it is not open yet; `send` does so by itself.
-    void open();
+    // With `locks`, the default drive's lock is held first, waited for
+    // while another run of the suite prints.
+    void open(FolderLocks* locks = nullptr);
     void send(std::string_view bytes);
     bool isOpen() const { return file_.isOpen(); }
     const File& file() const { return file_; }

@@ -373,12 +373,25 @@ void reportHostFailure(std::string_view programName, std::string_view detail) {
     writeError(line);
 }
 
-void posix::waitUntilReady(int fd, short events) {
+bool posix::waitUntilReady(int fd, short events, std::chrono::milliseconds limit) {
     if (fd != STDOUT_FILENO && !console.screenPending.empty()) {
         knowScreen();
         sendScreen();
     }
-    waitFor(fd, events);
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        throwIfInterrupted();
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd fds[2] = {{fd, events, 0}, {console.wakeRead, POLLIN, 0}};
+        int n = ::poll(fds, console.wakeRead >= 0 ? 2 : 1, static_cast<int>(left));
+        throwIfInterrupted();
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            return true;  // the read or write that follows reports the failure
+        if (n > 0 && fds[0].revents != 0)
+            return true;
+    }
 }
 
 namespace {
