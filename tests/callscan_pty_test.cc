@@ -37,6 +37,7 @@ std::string bigCallersLog() {
 TEST(CallscanPty, EscDuringTheScanStopsItAndLeavesTheTerminalAsItWas) {
     TempDrives drives;
     writeBytes(drives.path("A/CALLERS"), bigCallersLog());
+    const std::string previous(640, 'p');
     // The whole scan takes a few milliseconds, quicker than any operator.
     // The run is slowed down by stopping and continuing it, so that Esc is
     // pressed once the scan is polling the keyboard and before its end, as
@@ -46,6 +47,7 @@ TEST(CallscanPty, EscDuringTheScanStopsItAndLeavesTheTerminalAsItWas) {
     int status = 0;
     for (int attempt = 0; attempt < 8 && (attempt == 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
          ++attempt) {
+        writeBytes(drives.path("B/CALR-TOS"), previous);
         run = std::make_unique<PtyProgram>("callscan");
         ASSERT_TRUE(run->readUntil("CALLERS file is on drive: ? "));
         run->type("A\r");
@@ -67,8 +69,10 @@ TEST(CallscanPty, EscDuringTheScanStopsItAndLeavesTheTerminalAsItWas) {
     // Keys are not echoed while the scan polls.
     EXPECT_EQ(screen.find("^["), std::string::npos) << screen;
 
-    // Stopped part way: not all of the logons are recorded.
-    EXPECT_LT(std::filesystem::file_size(drives.path("B/CALR-TOS")), std::uintmax_t{logLines / 2} * 64);
+    // Stopped part way: the previous CALR-TOS stays as it was, and the
+    // half-built one is gone.
+    EXPECT_EQ(testing_support::readBytes(drives.path("B/CALR-TOS")), previous);
+    EXPECT_FALSE(std::filesystem::exists(drives.path("B/CALR-TOS.NEW")));
     EXPECT_TRUE(p.settingsAsBefore());
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ using testing_support::sameText;
 using testing_support::readBytes;
 using testing_support::runProgram;
 using testing_support::TempDrives;
+using testing_support::writeBoardFiles;
 using testing_support::writeBytes;
 
 const std::string clear = "\f";
@@ -201,106 +203,155 @@ TEST(CallscanRuns, AMalformedAnswerIsAskedAgain) {
 }
 
 // ---------------------------------------------------------------------------
-// Every way a scan ends early: Esc, a name too long, a full disk, a screen
-// that cannot be written, a signal.
+// Every way a scan ends early: Esc, a name too long, a log past the record
+// limit, a full disk, an I/O error, a screen that cannot be written, a
+// signal. The new CALR-TOS is built beside the old one, so whatever ends a
+// scan early leaves the old file as it was, or no file where there was
+// none, and never the half-built one.
 
-TEST(CallscanRuns, EscStopsTheScanAtItsPollAndKeepsTheRecords) {
-    TempDrives drives;
-    std::vector<std::string> lines = {logLine("header")};
-    std::vector<std::string> want;
-    for (int n = 1; n <= 10; ++n) {
-        std::string name = "CALLER " + std::to_string(n);
-        lines.push_back(logLine(name + " on at 01-01-87  00:00:00", "tail " + std::to_string(n)));
-        if (n <= 6)
-            want.push_back(tos(name, "01-01-87", "00:00:00", padded(n == 1 ? "" : "tail " + std::to_string(n - 1), 9)));
-    }
-    writeBytes(drives.path("A/CALLERS"), join(lines));
-    // Five other keys are taken and dropped at the first five polls; Esc
-    // at the sixth stops the run after the sixth record.
-    auto run = runProgram("callscan", "A\nB\nxxxxx\x1b" "yyyy");
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.screen, dialogue("A", "B") + "\nSTOP at address 1E47:0203\n\n");
-    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), join(want));
-}
-
-TEST(CallscanRuns, ANameTooLongStopsWithErrorFiveKeepingEarlierRecords) {
-    TempDrives drives;
-    writeBytes(drives.path("A/CALLERS"), join({
-                                             logLine("header", "tail zero"),
-                                             logLine("A B on at 01-01-87  00:00:01", "tail one!"),
-                                             logLine(std::string(34, 'L') + " on at 01-01-87  00:00:02"),
-                                             logLine("C D on at 01-01-87  00:00:03"),
-                                         }));
-    auto run = runProgram("callscan", "A\nB\n");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.screen, dialogue("A", "B") + "\nIllegal function call at address 1E47:01B2\n\n");
-    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), tos("A B", "01-01-87", "00:00:01", "tail zero") + zeroRecord);
-}
-
-TEST(CallscanRuns, AFullDiskKeepsTheRecordsThatFitted) {
-    TempDrives drives;
-    std::vector<std::string> lines = {logLine("header")};
-    std::string want;
-    for (int n = 1; n <= 20; ++n) {
-        std::string name = "CALLER " + std::to_string(n);
-        lines.push_back(logLine(name + " on at 01-01-87  00:00:00"));
-        if (n <= 8)
-            want += tos(name, "01-01-87", "00:00:00", "         ");
-    }
-    writeBytes(drives.path("A/CALLERS"), join(lines));
-    // Room for four blocks: eight records.
-    auto run = runProgram("callscan", "A\nB\n", 512);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.screen, dialogue("A", "B") + "\nDisk full at address 1E47:01E9\n\n");
-    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), want);
-}
-
-// A log of one header line and `logons` logon lines, and the records of the
-// first `kept` of them.
+// A log of one header line and `logons` logon lines, and their records.
 struct LongLog {
     std::string callers;
     std::string records;
 };
-LongLog longLog(int logons, int kept) {
+LongLog longLog(int logons) {
     LongLog log{logLine("header"), ""};
     for (int n = 1; n <= logons; ++n) {
         std::string name = "CALLER " + std::to_string(n);
         log.callers += logLine(name + " on at 01-01-87  00:00:00", std::to_string(n));
-        if (n <= kept)
-            log.records += tos(name, "01-01-87", "00:00:00", padded(n == 1 ? "" : std::to_string(n - 1), 9));
+        log.records += tos(name, "01-01-87", "00:00:00", padded(n == 1 ? "" : std::to_string(n - 1), 9));
     }
+    if (logons % 2 != 0)
+        log.records += zeroRecord;
     return log;
 }
 
-TEST(CallscanRuns, LongRunsKeepEveryRecordWhateverEndsThem) {
+TEST(CallscanRuns, AScanThatEndsEarlyLeavesThePreviousCalrTosWhole) {
+    const std::string stop = "\nSTOP at address 1E47:0203\n\n";
+    const std::string tooLong = logLine(std::string(34, 'L') + " on at 01-01-87  00:00:02");
+    // Records an earlier run left, longer than any this one writes.
+    const std::string previous = longLog(4000).records;
     struct {
         const char* what;
-        int logons;
+        std::string callers;
         std::string keys;
         long sizeLimit;
+        // strace makes the Nth write of the new file fail with EIO.
+        int failingWrite;
         int status;
         std::string screenEnd;
-        int kept;
     } cases[] = {
-        {"a normal end", 3001, "", -1, 0, "\n", 3001},
-        {"Esc at the 2500th poll", 3001, std::string(2499, 'x') + "\x1b", -1, 2, "\nSTOP at address 1E47:0203\n\n", 2500},
-        {"a disk full in the middle of the scan", 3001, "", 70016, 1, "\nDisk full at address 1E47:01E9\n\n", 1094},
-        {"a disk full, then a name too long", 1500, "", 70016, 1, "\nDisk full at address 1E47:01E9\n\n", 1094},
+        {"Esc at the first poll", longLog(10).callers, "\x1b", -1, 0, 2, stop},
+        {"Esc at the sixth poll", longLog(10).callers, "xxxxx\x1b" "yyyy", -1, 0, 2, stop},
+        {"Esc at the 2500th poll", longLog(3001).callers, std::string(2499, 'x') + "\x1b", -1, 0, 2, stop},
+        {"a name too long after a logon", longLog(1).callers + tooLong, "", -1, 0, 1,
+         "\nIllegal function call at address 1E47:01B2\n\n"},
+        {"a log past the record limit", std::string(32768 * 64, 'x'), "", -1, 0, 1,
+         "\nOverflow at address 1E47:0158\n\n"},
+        {"a disk full after eight records", longLog(20).callers, "", 512, 0, 1,
+         "\nDisk full at address 1E47:01E9\n\n"},
+        {"a disk full in the middle of a long scan", longLog(3001).callers, "", 70016, 0, 1,
+         "\nDisk full at address 1E47:01E9\n\n"},
+        {"a disk full, then a name too long", longLog(1500).callers + tooLong, "", 70016, 0, 1,
+         "\nDisk full at address 1E47:01E9\n\n"},
+        {"an I/O error at the first write", longLog(3001).callers, "", -1, 1, 1,
+         "\nDevice I/O Error at address 1E47:01E9\n\n"},
+        {"an I/O error at the second write", longLog(3001).callers, "", -1, 2, 1,
+         "\nDevice I/O Error at address 1E47:01E9\n\n"},
     };
     for (const auto& c : cases) {
-        TempDrives drives;
-        LongLog log = longLog(c.logons, c.kept);
-        if (c.logons == 1500)
-            log.callers += logLine(std::string(40, 'L') + " on at 01-01-87  00:00:00");
-        writeBytes(drives.path("A/CALLERS"), log.callers);
-        auto run = runProgram("callscan", "A\nB\n" + c.keys, c.sizeLimit);
-        EXPECT_EQ(run.status, c.status) << c.what;
-        EXPECT_EQ(run.screen, dialogue("A", "B") + c.screenEnd) << c.what;
-        std::string want = log.records + (c.kept % 2 && c.sizeLimit < 0 ? zeroRecord : "");
-        std::string got = readBytes(drives.path("B/CALR-TOS"));
-        EXPECT_EQ(got.size(), want.size()) << c.what;
-        EXPECT_TRUE(sameText(got, want)) << c.what;
+        if (c.failingWrite != 0 && !testing_support::haveCommand("strace")) {
+            std::printf("[ SKIPPED  ] %s: strace is not installed\n", c.what);
+            continue;
+        }
+        for (bool hadFile : {true, false}) {
+            std::string what = std::string(c.what) + (hadFile ? ", over an earlier CALR-TOS" : ", with no CALR-TOS");
+            TempDrives drives;
+            writeBytes(drives.path("A/CALLERS"), c.callers);
+            if (hadFile)
+                writeBytes(drives.path("B/CALR-TOS"), previous);
+            testing_support::RunOptions options;
+            options.fileSizeLimit = c.sizeLimit;
+            if (c.failingWrite != 0)
+                options.wrapper = {"strace", "-f", "-o", "/dev/null", "-P", drives.path("B/CALR-TOS.NEW").string(),
+                                   "-e", "inject=pwrite64:error=EIO:when=" + std::to_string(c.failingWrite)};
+            auto run = runProgram("callscan", "A\nB\n" + c.keys, options);
+            EXPECT_EQ(run.status, c.status) << what;
+            EXPECT_EQ(run.screen, dialogue("A", "B") + c.screenEnd) << what;
+            if (hadFile)
+                EXPECT_TRUE(readBytes(drives.path("B/CALR-TOS")) == previous) << what << ": CALR-TOS changed";
+            else
+                EXPECT_FALSE(std::filesystem::exists(drives.path("B/CALR-TOS"))) << what;
+            EXPECT_FALSE(std::filesystem::exists(drives.path("B/CALR-TOS.NEW"))) << what;
+        }
     }
+}
+
+TEST(CallscanRuns, ALongScanPutsEveryRecordInPlace) {
+    TempDrives drives;
+    LongLog log = longLog(3001);
+    writeBytes(drives.path("A/CALLERS"), log.callers);
+    writeBytes(drives.path("B/CALR-TOS"), longLog(4000).records);
+    auto run = runProgram("callscan", "A\nB\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.screen, dialogue("A", "B") + "\n");
+    EXPECT_TRUE(sameText(readBytes(drives.path("B/CALR-TOS")), log.records));
+    EXPECT_FALSE(std::filesystem::exists(drives.path("B/CALR-TOS.NEW")));
+}
+
+// Only the name CALR-TOS is replaced: the file a link of that name pointed
+// to, even one of the board's, is never written, and a name in other
+// letters is replaced under its own spelling.
+TEST(CallscanRuns, TheNewCalrTosReplacesOnlyTheName) {
+    const std::string logons = join({logLine("x"), logLine("A B on at 01-01-87  00:00:01")});
+    const std::string want = tos("A B", "01-01-87", "00:00:01", "         ") + zeroRecord;
+    {
+        TempDrives drives;
+        writeBoardFiles(drives);
+        writeBytes(drives.path("A/CALLERS"), logons);
+        const std::string users = readBytes(drives.path("A/USERS"));
+        std::filesystem::remove(drives.path("B/CALR-TOS"));
+        std::filesystem::create_symlink("../A/USERS", drives.path("B/CALR-TOS"));
+        auto run = runProgram("callscan", "A\nB\n");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(readBytes(drives.path("A/USERS")), users) << "the board's USERS was written";
+        EXPECT_FALSE(std::filesystem::is_symlink(drives.path("B/CALR-TOS")));
+        EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), want);
+    }
+    {
+        TempDrives drives;
+        writeBytes(drives.path("A/CALLERS"), logons);
+        writeBytes(drives.path("B/calr-tos"), std::string(640, 'z'));
+        auto run = runProgram("callscan", "A\nB\n");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(readBytes(drives.path("B/calr-tos")), want);
+        EXPECT_FALSE(std::filesystem::exists(drives.path("B/CALR-TOS")));
+    }
+}
+
+// A CALR-TOS.NEW left by a run that was killed is removed, and the next
+// run builds its own; the new CALR-TOS keeps the old one's permission bits.
+TEST(CallscanRuns, ALeftoverOfAKilledRunIsRemovedAndThePermissionsKept) {
+    TempDrives drives;
+    writeBytes(drives.path("A/CALLERS"), join({logLine("x"), logLine("A B on at 01-01-87  00:00:01")}));
+    writeBytes(drives.path("B/CALR-TOS"), std::string(640, 'z'));
+    ::chmod(drives.path("B/CALR-TOS").c_str(), 0640);
+    writeBytes(drives.path("B/calr-tos.new"), std::string(6400, 'q'));
+    auto run = runProgram("callscan", "A\nB\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), tos("A B", "01-01-87", "00:00:01", "         ") + zeroRecord);
+    EXPECT_FALSE(std::filesystem::exists(drives.path("B/calr-tos.new")));
+    EXPECT_FALSE(std::filesystem::exists(drives.path("B/CALR-TOS.NEW")));
+    struct stat info {};
+    ASSERT_EQ(::stat(drives.path("B/CALR-TOS").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    // With no CALR-TOS before, the new one has the mode any new file gets.
+    std::filesystem::remove(drives.path("B/CALR-TOS"));
+    mode_t mask = ::umask(027);
+    run = runProgram("callscan", "A\nB\n");
+    ::umask(mask);
+    ASSERT_EQ(::stat(drives.path("B/CALR-TOS").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST(CallscanRuns, AScreenThatCannotBeWrittenDoesNotStopTheScan) {

@@ -34,7 +34,7 @@ struct Target {
 };
 
 const Target targets[] = {
-    {"callscan", "A\nB\n", "B/CALR-TOS", "pwrite64", true},
+    {"callscan", "A\nB\n", "B/CALR-TOS.NEW", "pwrite64", true},
     {"usersum", "A\nB\nC\nY\nY\nY\n", "C/USER-SUM", "pwrite64", true},
     {"usersum", "A\nB\nC\nY\nY\nY\n", "LPT1.PRN", "write", true},
     {"userprune", "A\n5\nB\nC\nY\nY\nY\n", "USERS.WRK", "pwrite64", true},
@@ -107,7 +107,7 @@ TEST(FaultSweep, EveryCallOnEveryFileFailsCleanly) {
                 EXPECT_EQ(run.status, 1) << what;
                 EXPECT_NE(run.screen.find(reported(t, error)), std::string::npos) << what << "\n" << run.screen;
                 EXPECT_NE(run.errors.find(std::string(t.file) + ": "), std::string::npos) << what << run.errors;
-                testing_support::expectBoardAsLaid(drives, std::string_view(t.program) != "callscan", what);
+                testing_support::expectBoardAsLaid(drives, what);
             }
         }
     }

@@ -86,6 +86,8 @@ struct Fault {
     int status;
     std::string screenEnd;
     std::string errors;
+    // The scan was done, and CALR-TOS is the new one.
+    bool scanDone = false;
 };
 
 // A file of its own, not a link the fault put there.
@@ -96,7 +98,7 @@ void expectCleanEnd(const Fault& f, const TempDrives& drives, const testing_supp
     EXPECT_EQ(run.status, f.status) << f.what;
     EXPECT_TRUE(run.screen.ends_with(f.screenEnd)) << f.what << "\n" << run.screen;
     EXPECT_EQ(run.errors, f.errors) << f.what;
-    expectBoardAsLaid(drives, std::string_view(f.program) != "callscan", f.what);
+    expectBoardAsLaid(drives, f.what, !f.scanDone);
     // A report written so far was closed: its end-of-file byte is there.
     fs::path report = drives.path("C/USER-SUM");
     if (isPlainFile(report) && fs::file_size(report) > 0) {
@@ -240,7 +242,7 @@ TEST(HostFaults, ClosedStandardStreams) {
              o.screenClosed = true;
              return true;
          },
-         1, "", "callscan: cannot write to the screen: Bad file descriptor\n"},
+         1, "", "callscan: cannot write to the screen: Bad file descriptor\n", true},
         {"userprune with standard output closed", "userprune", userpruneKeys,
          [](const TempDrives&, RunOptions& o) {
              o.screenClosed = true;

@@ -155,7 +155,7 @@ TEST(SignalsPty, ASignalAtAPromptEndsTheRunByThatSignal) {
             expectDiedBy(status, sig, what);
             EXPECT_TRUE(p.settingsAsBefore()) << what;
             EXPECT_TRUE(p.screen().starts_with(shown)) << what;
-            testing_support::expectBoardAsLaid(drives, std::string_view(program) != "callscan", what);
+            testing_support::expectBoardAsLaid(drives, what);
         }
     }
 }
@@ -168,6 +168,8 @@ TEST(SignalsPty, ASignalDuringTheWorkClosesTheFilesAndKeepsTheScreen) {
         return readBytes(drives.path("C/CALR-TOS"));
     }();
     const std::string usersumFull = fullScreen("usersum", usersumAnswers);
+    // What callscan's runs are cut short over.
+    const std::string previous(1280, 'p');
     for (const char* program : {"callscan", "usersum"}) {
         bool scan = std::string_view(program) == "callscan";
         for (int sig : caughtSignals) {
@@ -179,12 +181,14 @@ TEST(SignalsPty, ASignalDuringTheWorkClosesTheFilesAndKeepsTheScreen) {
             auto finishedFirst = [&](int status) {
                 if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
                     return true;
-                return scan && readBytes(drives.path("C/CALR-TOS")).size() == callsFull.size();
+                return scan && readBytes(drives.path("C/CALR-TOS")) == callsFull;
             };
             std::unique_ptr<PtyProgram> run;
             int status = 0;
             for (int attempt = 0; attempt < 8 && (attempt == 0 || finishedFirst(status)); ++attempt) {
                 fs::remove(drives.path("C/USER-SUM"));
+                if (scan)
+                    writeBytes(drives.path("C/CALR-TOS"), previous);
                 run = std::make_unique<PtyProgram>(program);
                 answer(*run, scan ? callscanAnswers : usersumAnswers);
                 if (!run->runUntilPolling()) {
@@ -201,13 +205,10 @@ TEST(SignalsPty, ASignalDuringTheWorkClosesTheFilesAndKeepsTheScreen) {
             expectDiedBy(status, sig, what);
             EXPECT_TRUE(p.settingsAsBefore()) << what;
             if (scan) {
-                // The records of the logons scanned so far, in whole blocks.
-                std::string calls = readBytes(drives.path("C/CALR-TOS"));
-                EXPECT_EQ(calls.size() % 128, 0u) << what;
-                EXPECT_LT(calls.size(), callsFull.size()) << what << ": the scan was not cut short";
-                if (calls.size() >= 64) {
-                    EXPECT_EQ(calls.substr(0, calls.size() - 64), callsFull.substr(0, calls.size() - 64)) << what;
-                }
+                // The scan cut short left the previous CALR-TOS whole,
+                // and the half-built one is gone.
+                EXPECT_EQ(readBytes(drives.path("C/CALR-TOS")), previous) << what;
+                EXPECT_FALSE(fs::exists(drives.path("C/CALR-TOS.NEW"))) << what;
             } else {
                 EXPECT_TRUE(usersumFull.starts_with(p.screen())) << what;
                 EXPECT_LT(p.screen().size(), usersumFull.size()) << what << ": the run was not cut short";

@@ -244,7 +244,7 @@ std::string hexKey(std::string_view key) {
 }
 
 
-void expectBoardAsLaid(const TempDrives& drives, bool summaryRun, const std::string& what) {
+void expectBoardAsLaid(const TempDrives& drives, const std::string& what, bool calrTosKept) {
     auto plain = [](const std::filesystem::path& path) {
         return std::filesystem::symlink_status(path).type() == std::filesystem::file_type::regular;
     };
@@ -254,9 +254,10 @@ void expectBoardAsLaid(const TempDrives& drives, bool summaryRun, const std::str
     if (plain(drives.path("A/USERS"))) {
         EXPECT_EQ(readBytes(drives.path("A/USERS")), boardFiles().users) << what;
     }
-    if (summaryRun && plain(drives.path("B/CALR-TOS"))) {
+    if (calrTosKept && plain(drives.path("B/CALR-TOS"))) {
         EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), boardFiles().calls) << what;
     }
+    EXPECT_FALSE(std::filesystem::exists(drives.path("B/CALR-TOS.NEW"))) << what << ": a half-built CALR-TOS was left";
 }
 
 void writeBoardFiles(const TempDrives& drives) {

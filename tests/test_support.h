@@ -96,10 +96,12 @@ std::string hexKey(std::string_view key);
 
 // Writes the board's files: CALLERS and USERS on A, CALR-TOS on B.
 void writeBoardFiles(const TempDrives& drives);
-// The board's files that are still plain files are as writeBoardFiles laid
-// them: CALLERS and USERS always, CALR-TOS after a summary, which only
-// reads it. A file a test replaced by a link, a FIFO or a folder is left
-// out.
-void expectBoardAsLaid(const TempDrives& drives, bool summaryRun, const std::string& what);
+// After a run that did not end normally, the board's files that are still
+// plain files are as writeBoardFiles laid them, CALR-TOS included (a scan
+// that does not finish leaves the previous one), and no half-built
+// CALR-TOS.NEW is left. A file a test replaced by a link, a FIFO or a folder
+// is left out; so is CALR-TOS after a scan that was done (`calrTosKept`
+// false), which a screen that cannot be written does not undo.
+void expectBoardAsLaid(const TempDrives& drives, const std::string& what, bool calrTosKept = true);
 
 }  // namespace testing_support
