@@ -22,10 +22,20 @@ namespace {
 // What this run laid down, to compare with what it left.
 std::string laidCallers, laidUsers, laidCalls;
 
-void put(const char* path, std::string_view bytes) {
+[[noreturn]] void fault(const char* what) {
+    std::fprintf(stderr, "harness: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+void put(const char* path, std::string_view bytes, bool present) {
+    ::unlink(path);
+    if (!present)
+        return;
     int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        std::abort();
+        fault("cannot lay a file");
     ::close(fd);
 }
 
@@ -41,13 +51,6 @@ std::string get(const char* path) {
     ::close(fd);
     return bytes;
 }
-
-[[noreturn]] void fault(const char* what) {
-    std::fprintf(stderr, "harness: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
 
 const std::string boardUsers = testing_support::boardFiles().users;
 const std::string boardCalls = testing_support::boardFiles().calls;
@@ -70,7 +73,7 @@ void enterScratchBoard() {
 }
 
 void layBoard(std::string_view callers, std::string_view users, std::string_view calls) {
-    for (const char* left : {"A/CALR-TOS", "C/CALR-TOS", "A/USER-SUM", "B/USER-SUM", "C/USER-SUM", "USERS.WRK",
+    for (const char* left : {"A/CALR-TOS", "C/CALR-TOS", "C/CALR-TOS.NEW", "A/USER-SUM", "B/USER-SUM", "C/USER-SUM", "USERS.WRK",
                              "LPT1.PRN"})
         ::unlink(left);
     laidCallers = callers;

@@ -27,6 +27,11 @@ void enterScratchBoard();
 // LPT1.PRN).
 void layBoard(std::string_view callers, std::string_view users, std::string_view calls);
 
+// A file of the scratch board laid with `bytes`, or removed when `present`
+// is false; and a file's bytes, "(missing)" when there is none.
+void put(const char* path, std::string_view bytes, bool present = true);
+std::string get(const char* path);
+
 // The programs' runs, as their main() calls them.
 int runCallscan();
 int runUsersum();
