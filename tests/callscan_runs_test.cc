@@ -236,31 +236,33 @@ TEST(CallscanRuns, AScanThatEndsEarlyLeavesThePreviousCalrTosWhole) {
         std::string callers;
         std::string keys;
         long sizeLimit;
-        // strace makes the Nth write of the new file fail with EIO.
-        int failingWrite;
+        // strace makes a call on the new file fail: "pwrite64:error=EIO:when=2".
+        std::string failingCall;
         int status;
         std::string screenEnd;
     } cases[] = {
-        {"Esc at the first poll", longLog(10).callers, "\x1b", -1, 0, 2, stop},
-        {"Esc at the sixth poll", longLog(10).callers, "xxxxx\x1b" "yyyy", -1, 0, 2, stop},
-        {"Esc at the 2500th poll", longLog(3001).callers, std::string(2499, 'x') + "\x1b", -1, 0, 2, stop},
-        {"a name too long after a logon", longLog(1).callers + tooLong, "", -1, 0, 1,
+        {"Esc at the first poll", longLog(10).callers, "\x1b", -1, "", 2, stop},
+        {"Esc at the sixth poll", longLog(10).callers, "xxxxx\x1b" "yyyy", -1, "", 2, stop},
+        {"Esc at the 2500th poll", longLog(3001).callers, std::string(2499, 'x') + "\x1b", -1, "", 2, stop},
+        {"a name too long after a logon", longLog(1).callers + tooLong, "", -1, "", 1,
          "\nIllegal function call at address 1E47:01B2\n\n"},
-        {"a log past the record limit", std::string(32768 * 64, 'x'), "", -1, 0, 1,
+        {"a log past the record limit", std::string(32768 * 64, 'x'), "", -1, "", 1,
          "\nOverflow at address 1E47:0158\n\n"},
-        {"a disk full after eight records", longLog(20).callers, "", 512, 0, 1,
+        {"a disk full after eight records", longLog(20).callers, "", 512, "", 1,
          "\nDisk full at address 1E47:01E9\n\n"},
-        {"a disk full in the middle of a long scan", longLog(3001).callers, "", 70016, 0, 1,
+        {"a disk full in the middle of a long scan", longLog(3001).callers, "", 70016, "", 1,
          "\nDisk full at address 1E47:01E9\n\n"},
-        {"a disk full, then a name too long", longLog(1500).callers + tooLong, "", 70016, 0, 1,
+        {"a disk full, then a name too long", longLog(1500).callers + tooLong, "", 70016, "", 1,
          "\nDisk full at address 1E47:01E9\n\n"},
-        {"an I/O error at the first write", longLog(3001).callers, "", -1, 1, 1,
+        {"an I/O error at the first write", longLog(3001).callers, "", -1, "pwrite64:error=EIO:when=1", 1,
          "\nDevice I/O Error at address 1E47:01E9\n\n"},
-        {"an I/O error at the second write", longLog(3001).callers, "", -1, 2, 1,
+        {"an I/O error at the second write", longLog(3001).callers, "", -1, "pwrite64:error=EIO:when=2", 1,
          "\nDevice I/O Error at address 1E47:01E9\n\n"},
+        {"the renaming at the end refused", longLog(10).callers, "", -1, "rename:error=EACCES", 1,
+         "\nDisk Write Protect at address 1E47:023B\n\n"},
     };
     for (const auto& c : cases) {
-        if (c.failingWrite != 0 && !testing_support::haveCommand("strace")) {
+        if (!c.failingCall.empty() && !testing_support::haveCommand("strace")) {
             std::printf("[ SKIPPED  ] %s: strace is not installed\n", c.what);
             continue;
         }
@@ -272,9 +274,11 @@ TEST(CallscanRuns, AScanThatEndsEarlyLeavesThePreviousCalrTosWhole) {
                 writeBytes(drives.path("B/CALR-TOS"), previous);
             testing_support::RunOptions options;
             options.fileSizeLimit = c.sizeLimit;
-            if (c.failingWrite != 0)
+            if (!c.failingCall.empty())
+                // The path as the run names it, for the renaming; in full, for
+                // the writes on its descriptor.
                 options.wrapper = {"strace", "-f", "-o", "/dev/null", "-P", drives.path("B/CALR-TOS.NEW").string(),
-                                   "-e", "inject=pwrite64:error=EIO:when=" + std::to_string(c.failingWrite)};
+                                   "-P", "B/CALR-TOS.NEW", "-e", "inject=" + c.failingCall};
             auto run = runProgram("callscan", "A\nB\n" + c.keys, options);
             EXPECT_EQ(run.status, c.status) << what;
             EXPECT_EQ(run.screen, dialogue("A", "B") + c.screenEnd) << what;
