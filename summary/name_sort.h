@@ -13,9 +13,10 @@ namespace summary {
 
 // Sorts entries 1 to `count` by key in place, keys and record numbers
 // moving together. Calls `rangeTaken` once for each range taken from the
-// pending ranges, before working on it; it may end the sort by throwing.
+// pending ranges, before working on it; when it answers false the sort is
+// abandoned there. True when the sort finished.
 template <class RangeTaken>
-void sortUserTable(UserTable& users, int count, RangeTaken&& rangeTaken) {
+bool sortUserTable(UserTable& users, int count, RangeTaken&& rangeTaken) {
     struct Range {
         std::int16_t low, high;
     };
@@ -27,7 +28,8 @@ void sortUserTable(UserTable& users, int count, RangeTaken&& rangeTaken) {
     pendingRanges[pending++] = {1, static_cast<std::int16_t>(count)};
 
     while (pending > 0) {
-        rangeTaken();
+        if (!rangeTaken())
+            return false;
         auto [low, high] = pendingRanges[--pending];
         while (low < high) {
             int i = low;
@@ -50,6 +52,7 @@ void sortUserTable(UserTable& users, int count, RangeTaken&& rangeTaken) {
             high = static_cast<std::int16_t>(m - 1);
         }
     }
+    return true;
 }
 
 }  // namespace summary

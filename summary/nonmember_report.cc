@@ -143,8 +143,9 @@ void printTotals(Run& run, suite::TextOutFile& report) {
     }
 }
 
-// One pass of the phase, from closing the users file to the totals.
-void summariseNonMembers(Run& run) {
+// One pass of the phase, from closing the users file to the totals; false
+// when Ctrl-C abandoned the sort of the names.
+bool summariseNonMembers(Run& run) {
     run.line = Line::nonMemberClose;
     run.files.close(usersFile);
     run.files.close(tosFile);
@@ -156,12 +157,14 @@ void summariseNonMembers(Run& run) {
     run.screen.print({});
     run.screen.print({"Non-member analysis..."});
     run.line = Line::nonMemberSort;
-    run.sortUsers(run.table.userCount);
+    if (!run.sortUsers(run.table.userCount))
+        return false;
     secondPass(run);
     suite::TextOutFile& report = run.files.textOut(sumFile);
     printHeading(run, report);
     printNames(run, report);
     printTotals(run, report);
+    return true;
 }
 
 }  // namespace
@@ -169,12 +172,7 @@ void summariseNonMembers(Run& run) {
 void writeNonMemberSummary(Run& run) {
     // Ctrl-C during the sort of the names starts the phase again; the names
     // have left the non-member table by then, so it runs with none.
-    for (;;) {
-        try {
-            summariseNonMembers(run);
-            return;
-        } catch (const SortAbandoned&) {
-        }
+    while (!summariseNonMembers(run)) {
     }
 }
 

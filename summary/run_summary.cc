@@ -71,11 +71,8 @@ int endOfRun(Run& run) {
 bool summariseMembers(Run& run) {
     run.line = Line::sortUsers;
     run.pages = Pages{};
-    try {
-        run.sortUsers(run.table.userCount);
-    } catch (const SortAbandoned&) {
+    if (!run.sortUsers(run.table.userCount))
         return false;
-    }
     countCalls(run);
     writeMemberSummary(run);
     return true;
@@ -110,12 +107,13 @@ void Run::addUpTotals(CallTotals& totals) {
     }
 }
 
-void Run::sortUsers(int count) {
+bool Run::sortUsers(int count) {
     screen.print({"Sorting .."}, LineEnd::keepOpen);
-    sortUserTable(table, count, [this] {
+    return sortUserTable(table, count, [this] {
         if (suite::keyPressed(suite::ctrlCKey))
-            throw SortAbandoned{};
+            return false;
         screen.print({"."}, LineEnd::keepOpen);
+        return true;
     });
 }
 

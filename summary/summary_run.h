@@ -67,10 +67,6 @@ enum class Line : std::int16_t {
     errorStopStop = 1030,
 };
 
-// Thrown when Ctrl-C abandons a sort; the run goes on at the non-member
-// decision.
-struct SortAbandoned {};
-
 // Thrown by the stop of "USERS file too big".
 struct TooBig {};
 
@@ -169,8 +165,8 @@ struct Run {
     // Takes a waiting key; Esc stops the run.
     void escCheck();
     // Sorts entries 1 to `count`, with "Sorting .." and a dot for each
-    // range; Ctrl-C abandons it.
-    void sortUsers(int count);
+    // range; Ctrl-C abandons it. True when the sort finished.
+    bool sortUsers(int count);
 };
 
 void askQuestions(Run& run);
