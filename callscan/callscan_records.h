@@ -1,23 +1,21 @@
-// The records of the callers log CALLERS and of the call records CALR-TOS,
-// both 64 bytes.
+// What the scan needs of the records of CALLERS and CALR-TOS, both 64
+// bytes: their layout is the board's own (common/board_records.h).
 #pragma once
+
+#include "common/board_records.h"
 
 namespace callscan {
 
-inline constexpr int recordLength = 64;
+inline constexpr int recordLength = suite::callerLineLength;
+static_assert(suite::callerLineLength == suite::tosRecordLength, "one field view covers either record");
 
-// CallerLine: a logon line holds the caller's name, then the marker, a
-// character, the date (8), two characters, the second item (8).
-inline constexpr char logonMarker[] = " on at";
-inline constexpr int callDateAfterMarker = 7;   // CallDate starts 7 after the marker
-inline constexpr int callItemAfterMarker = 17;  // CallItem starts 17 after it
-inline constexpr int fieldWidth = 8;
-inline constexpr int tailStart = 56;            // the last 9 characters of a line
-inline constexpr int tailWidth = 9;
-
-// TosRecord: CallerName (33), CallDate (8), two blanks, CallItem (8), two
-// blanks, CarriedTail (9), CR, LF.
-inline constexpr int callerNameWidth = 33;
+using suite::callDateAfterMarker;
+using suite::callerNameWidth;
+using suite::callItemAfterMarker;
+using suite::logonMarker;
+using suite::tailStart;
+using suite::tailWidth;
+inline constexpr int fieldWidth = suite::logFieldWidth;
 // The latest marker position whose name still fits CallerName.
 inline constexpr int lastMarkerPosition = callerNameWidth + 1;
 

@@ -11,6 +11,7 @@
 #include "common/held_writes.h"
 #include "common/host/files.h"
 #include "common/print_layout.h"
+#include "common/record_file.h"
 
 namespace suite {
 
@@ -46,7 +47,7 @@ private:
     host::File file_;
     // One block buffer, reused: the bytes after the end-of-file byte in the
     // last block are what the previous block left there (zero in the first).
-    std::array<char, 128> block_{};
+    std::array<char, blockSize> block_{};
     std::size_t used_ = 0;
     std::int64_t blockNumber_ = 0;
     // The last blocks filled, not yet written, and the moment each was

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "common/board_records.h"
 #include "common/conversions.h"
 #include "common/text_ops.h"
 #include "summary/summary_run.h"
@@ -188,9 +189,10 @@ void notePeriod(Run& run, std::string_view callDate) {
 }
 
 CallRecords::CallRecords(Run& run, Line countLine)
-    : file_(run.files.openRecordFile(tosFile, run.answers.tosDrive + ":CALR-TOS", 64, Access::readOnly)) {
+    : file_(run.files.openRecordFile(tosFile, run.answers.tosDrive + ":CALR-TOS", suite::tosRecordLength,
+                                     Access::readOnly)) {
     std::tie(callerName_, callDate_, middle_, hours_, minutes_, seconds_) =
-        std::tuple_cat(file_.declareFields({33, 8, 12, 2, 4, 3}));
+        std::tuple_cat(file_.declareFields(suite::tosViews));
     run.line = countLine;
     recordCount_ = file_.recordCount();
     run.screen.print({});

@@ -1,5 +1,6 @@
 // Pruning USERS into USERS.WRK, and loading the users into the user table
 // with their sort keys.
+#include "common/board_records.h"
 #include "common/conversions.h"
 #include "common/text_ops.h"
 #include "summary/summary_run.h"
@@ -12,8 +13,6 @@ using suite::RecordFile;
 
 namespace {
 
-constexpr int userRecordLength = 128;
-
 std::string usersName(const Run& run) {
     return run.answers.usersDrive + ":USERS";
 }
@@ -22,11 +21,11 @@ std::string usersName(const Run& run) {
 
 void pruneUsers(Run& run) {
     run.line = Line::pruneOpenUsers;
-    RecordFile& users = run.files.openRecordFile(usersFile, usersName(run), userRecordLength, Access::readOnly);
-    auto [nameAndPassword, security, rest] = users.declareFields({46, 2, 80});
+    RecordFile& users = run.files.openRecordFile(usersFile, usersName(run), suite::userRecordLength, Access::readOnly);
+    auto [nameAndPassword, security, rest] = users.declareFields(suite::pruneViews);
     run.line = Line::pruneCreateWork;
-    RecordFile& work = run.files.createPrivateRecordFile(workFile, "USERS.WRK", userRecordLength);
-    auto [copy] = work.declareFields({userRecordLength});
+    RecordFile& work = run.files.createPrivateRecordFile(workFile, "USERS.WRK", suite::userRecordLength);
+    auto [copy] = work.declareFields({suite::userRecordLength});
     run.screen.print({"Creating USERS.WRK on default drive"});
 
     run.line = Line::pruneCount;
@@ -39,7 +38,7 @@ void pruneUsers(Run& run) {
         // The security level here is the low byte alone.
         auto level = static_cast<std::int16_t>(static_cast<unsigned char>(security.text()[0]));
         run.line = Line::pruneShow;
-        run.screen.print({suite::leftText(nameAndPassword.text(), 31), level}, LineEnd::keepOpen);
+        run.screen.print({suite::leftText(nameAndPassword.text(), suite::userNameWidth), level}, LineEnd::keepOpen);
         run.line = Line::pruneCompare;
         if (level < suite::numericValue(run.answers.minSecurity)) {
             run.screen.print({"   Deleted"});
@@ -57,9 +56,9 @@ void pruneUsers(Run& run) {
 void loadUsers(Run& run) {
     run.line = Line::loadOpen;
     RecordFile& users = run.files.openRecordFile(
-        usersFile, run.edition.loadsWorkFile ? "USERS.WRK" : usersName(run), userRecordLength, Access::readOnly);
+        usersFile, run.edition.loadsWorkFile ? "USERS.WRK" : usersName(run), suite::userRecordLength, Access::readOnly);
     auto [userName, password, userSecurity, r1, r2, r3, r4, r5, r6, r7, r8] =
-        users.declareFields({31, 15, 2, 14, 24, 19, 14, 3, 2, 2, 2});
+        users.declareFields(suite::userViews);
 
     run.line = Line::loadCount;
     int recordCount = users.recordCount();

@@ -1,5 +1,6 @@
 // The member summary: USER-SUM's heading, lines and totals, the same on the
 // screen, and the member list with page headings on the printer.
+#include "common/board_records.h"
 #include "common/clock_text.h"
 #include "common/conversions.h"
 #include "summary/summary_run.h"
@@ -62,7 +63,7 @@ struct Member {
 };
 
 // The member list's line on the printer, with a page heading first when
-// one is due; 56 lines a page.
+// one is due.
 void printMemberLine(Run& run, const Member& m) {
     if (run.pages.linesOnPage == 0)
         printPageHeading(run);
@@ -71,7 +72,7 @@ void printMemberLine(Run& run, const Member& m) {
                        Using{printerCallsField}, Field(m.calls), Using{hoursField}, Field(m.hours),
                        Using{securityField}, Field(m.security), passwordMask});
     countOne(run.pages.linesOnPage);
-    if (run.pages.linesOnPage == 56)
+    if (run.pages.linesOnPage == memberLinesPerPage)
         run.pages.linesOnPage = 0;
 }
 
@@ -90,7 +91,7 @@ void reportMemberLine(Run& run, suite::TextOutFile& report, const Member& m) {
 // report and on the screen.
 void listMembers(Run& run, suite::TextOutFile& report) {
     suite::RecordFile& loaded = run.files.records(usersFile);
-    auto [userName, password, userSecurity] = loaded.declareFields({31, 15, 2});
+    auto [userName, password, userSecurity] = loaded.declareFields(suite::memberViews);
     const UserTable& users = run.table;
     for (int i = 1; i <= users.userCount; ++i) {
         run.line = Line::reportRead;

@@ -110,7 +110,7 @@ void printNames(Run& run, suite::TextOutFile& report) {
                 printPageHeader(run);
             } else {
                 countOne(run.pages.linesOnPage);
-                if (run.pages.linesOnPage > 56)
+                if (run.pages.linesOnPage > nonMemberCountPerPage)
                     printPageHeader(run);
             }
             run.line = Line::nonMemberLine;

@@ -120,6 +120,12 @@ struct NonMembersMet {
 };
 
 // The printer's pages, for the member list and then the non-member list.
+// A member page holds 56 lines under its heading. A non-member page starts
+// a new page once its count passes 56; the line under the heading is not
+// counted, so it holds 57.
+inline constexpr std::int16_t memberLinesPerPage = 56;
+inline constexpr std::int16_t nonMemberCountPerPage = 56;
+
 struct Pages {
     std::int16_t linesOnPage = 0;
     std::int16_t pageNumber = 0;
