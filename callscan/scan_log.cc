@@ -66,9 +66,4 @@ std::size_t formTosRecord(std::string_view line, int marker, std::string_view pr
     return record.length();
 }
 
-std::string tosRecord(std::string_view line, int marker, std::string_view previousLine) {
-    TosRecordText text;
-    return std::string(text.data(), formTosRecord(line, marker, previousLine, text));
-}
-
 }  // namespace callscan

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace callscan {
@@ -16,13 +15,9 @@ int markerPosition(std::string_view line);
 bool isRecordedLogon(std::string_view line, int marker);
 
 // The 64 bytes of the TosRecord for a logon line with its marker at
-// `marker`, carrying the last 9 characters of the line before it. A name
-// longer than CallerName fails with 5.
-std::string tosRecord(std::string_view line, int marker, std::string_view previousLine);
-
-// The same bytes formed in `out`, with no string made for them: the scan's
-// own way, once for every logon. Returns how many were formed (64, or fewer
-// when the line ends inside a field).
+// `marker`, carrying the last 9 characters of the line before it, formed in
+// `out`. Returns how many were formed (64, or fewer when the line ends
+// inside a field). A name longer than CallerName fails with 5.
 using TosRecordText = std::array<char, 64>;
 std::size_t formTosRecord(std::string_view line, int marker, std::string_view previousLine, TosRecordText& out);
 

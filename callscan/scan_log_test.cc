@@ -13,6 +13,12 @@ using testing_support::padded;
 // A log line: the text, blank-padded to 62, then CR LF.
 std::string logLine(std::string_view text) { return padded(text, 62) + "\r\n"; }
 
+// The record formed for the line, as a text.
+std::string tosRecord(std::string_view line, int marker, std::string_view previousLine) {
+    TosRecordText text;
+    return std::string(text.data(), formTosRecord(line, marker, previousLine, text));
+}
+
 TEST(ScanLog, FindsTheMarkerExactly) {
     struct { std::string text; int want; } cases[] = {
         {logLine("JOHN DOE on at 03-15-87  12:34:56"), 9},

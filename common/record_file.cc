@@ -152,16 +152,6 @@ void RecordFile::writeOutHeld() {
     lengthWritten_ = std::max(lengthWritten_, to);
 }
 
-void RecordFile::makeEmpty() {
-    if (!isOpen())
-        fail(badFileNumber);
-    heldRecords_.clear();
-    windowStart_ = -1;
-    file_.truncate(0);
-    length_ = lengthWritten_ = 0;
-    lastRecord_ = 0;
-}
-
 void RecordFile::close() {
     if (!isOpen())
         return;

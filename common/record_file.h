@@ -31,7 +31,6 @@ class FieldView {
 public:
     FieldView() = default;
     std::string_view text() const { return {start_, static_cast<std::size_t>(width_)}; }
-    int width() const { return width_; }
 
 private:
     friend class RecordFile;
@@ -59,7 +58,6 @@ public:
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    int recordLength() const { return recordLength_; }
     // The file length in records, rounded half away from zero; 6 when it
     // does not fit 16 bits.
     std::int16_t recordCount() const;
@@ -67,7 +65,6 @@ public:
     void readRecord(int n);
     // The record buffer becomes record (last record number + 1).
     void writeNextRecord();
-    int lastRecord() const { return lastRecord_; }
     std::string_view record() const { return {buffer_.data(), static_cast<std::size_t>(recordLength_)}; }
 
     // Binds consecutive slices of the record buffer, from its first byte.
@@ -81,9 +78,6 @@ public:
         }
         return views;
     }
-
-    // Cuts the file to length 0, dropping every record it held.
-    void makeEmpty();
 
     // Writes out what is held back and closes the file. A failure of that
     // write is reported here; the file is closed either way.

@@ -29,7 +29,6 @@ TEST(RecordFile, AMissingFileToReadIsNotFoundAndOneToWriteIsCreatedEmpty) {
     EXPECT_EQ(file.recordCount(), 0);
     file.readRecord(1);
     EXPECT_EQ(file.record(), std::string(64, '\0'));
-    EXPECT_EQ(file.lastRecord(), 1);
 }
 
 TEST(RecordFile, RecordCountRoundsHalfAwayFromZero) {
@@ -85,7 +84,6 @@ TEST(RecordFile, WritingGrowsTheFileInWholeBlocks) {
             fillField(whole, std::string(64, c));
             file.writeNextRecord();
         }
-        EXPECT_EQ(file.lastRecord(), 3);
         EXPECT_EQ(file.recordCount(), 4);
         file.readRecord(4);
         EXPECT_EQ(file.record(), std::string(64, '\0'));
@@ -178,20 +176,6 @@ TEST(RecordFile, FieldDeclarationsWiderThanTheRecordFail) {
     EXPECT_EQ(errorOf([&] { file.declareFields({33, 32}); }), fieldOverflow);
     EXPECT_EQ(errorOf([&] { file.declareFields({-1}); }), illegalFunctionCall);
     EXPECT_EQ(errorOf([&] { file.declareFields({33, 31}); }), 0);
-}
-
-TEST(RecordFile, MakeEmptyDropsEveryRecord) {
-    TempDrives drives;
-    writeBytes(drives.path("B/CALR-TOS"), records({'a', 'b', 'c'}, 64));
-    {
-        RecordFile file("B:CALR-TOS", 64, Access::readWrite);
-        file.makeEmpty();
-        EXPECT_EQ(file.recordCount(), 0);
-        auto [whole] = file.declareFields({64});
-        fillField(whole, std::string(64, '1'));
-        file.writeNextRecord();
-    }
-    EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), records({'1', '\0'}, 64));
 }
 
 }  // namespace

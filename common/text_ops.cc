@@ -1,8 +1,6 @@
 // Text operations with the suite's failure rules.
 #include "common/text_ops.h"
 
-#include <algorithm>
-
 #include "common/error_numbers.h"
 
 namespace suite {
@@ -11,13 +9,6 @@ std::string_view leftText(std::string_view text, int n) {
     if (n < 0)
         fail(illegalFunctionCall);
     return text.substr(0, static_cast<std::size_t>(n));
-}
-
-std::string_view rightText(std::string_view text, int n) {
-    if (n < 0)
-        fail(illegalFunctionCall);
-    auto keep = std::min(text.size(), static_cast<std::size_t>(n));
-    return text.substr(text.size() - keep);
 }
 
 std::string_view midText(std::string_view text, int position, int n) {
@@ -43,18 +34,6 @@ int charCode(std::string_view text) {
     if (text.empty())
         fail(illegalFunctionCall);
     return static_cast<unsigned char>(text[0]);
-}
-
-std::string charOf(int code) {
-    if (code < 0 || code > 255)
-        fail(illegalFunctionCall);
-    return std::string(1, static_cast<char>(code));
-}
-
-std::string blanks(int n) {
-    if (n < 0)
-        fail(illegalFunctionCall);
-    return std::string(static_cast<std::size_t>(n), ' ');
 }
 
 }  // namespace suite

@@ -14,9 +14,6 @@ TEST(TextOps, PartsOfATextStopAtItsEnds) {
     EXPECT_EQ(leftText("JOHN", 2), "JO");
     EXPECT_EQ(leftText("JOHN", 9), "JOHN");
     EXPECT_EQ(leftText("JOHN", 0), "");
-    EXPECT_EQ(rightText("JOHN", 2), "HN");
-    EXPECT_EQ(rightText("JOHN", 9), "JOHN");
-    EXPECT_EQ(rightText("JOHN", 0), "");
     EXPECT_EQ(midText("JOHN DOE", 6, 3), "DOE");
     EXPECT_EQ(midText("JOHN DOE", 6, 30), "DOE");
     EXPECT_EQ(midText("JOHN", 5, 1), "");
@@ -35,20 +32,14 @@ TEST(TextOps, FindTextGivesThePositionFromOne) {
 
 TEST(TextOps, ImpossibleArgumentsAreIllegalFunctionCalls) {
     EXPECT_EQ(errorOf([] { leftText("A", -1); }), illegalFunctionCall);
-    EXPECT_EQ(errorOf([] { rightText("A", -1); }), illegalFunctionCall);
     EXPECT_EQ(errorOf([] { midText("A", 0, 1); }), illegalFunctionCall);
     EXPECT_EQ(errorOf([] { findText("A", "A", 0); }), illegalFunctionCall);
     EXPECT_EQ(errorOf([] { charCode(""); }), illegalFunctionCall);
-    EXPECT_EQ(errorOf([] { charOf(256); }), illegalFunctionCall);
-    EXPECT_EQ(errorOf([] { charOf(-1); }), illegalFunctionCall);
-    EXPECT_EQ(errorOf([] { blanks(-1); }), illegalFunctionCall);
 }
 
-TEST(TextOps, CodesAndBlanks) {
+TEST(TextOps, ACodeIsTheFirstByteUnsigned) {
     EXPECT_EQ(charCode("\xE9x"), 0xE9);
-    EXPECT_EQ(charOf(0), std::string(1, '\0'));
-    EXPECT_EQ(blanks(3), "   ");
-    EXPECT_EQ(blanks(0), "");
+    EXPECT_EQ(charCode(std::string_view("\0x", 2)), 0);
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ std::string displayName(std::string_view key);
 // previous position first, then halving steps from the middle. The
 // position examined last is kept in `probeIndex` from one search to the
 // next. Returns the position found, 0 when the key is not in entries
-// 1 to `count`.
+// 1 to `count`. The passes search through KeyLookup below; this plain
+// search is what the tests hold its quick ways to.
 int findKey(const UserTable& users, int count, std::string_view key, std::int16_t& probeIndex,
             int* comparisons = nullptr);
 
