@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/error_numbers.h"
 
@@ -287,6 +288,69 @@ TEST(PrintLayout, WhatPrecedesAFailureIsSent) {
               typeMismatch);
     EXPECT_EQ(target.out, "AB<  7> ");
     EXPECT_EQ(target.column(), 8);
+}
+
+// The screen's quick ways (a line of texts and tabs laid out at once, and
+// a text printed alone) give the bytes and the column the print list gives
+// item by item. A template with no field prints nothing and makes any list
+// go item by item, so it stands for the list's own way here.
+TEST(PrintLayout, TheQuickWaysGiveTheListsOwnBytes) {
+    struct Case {
+        const char* what;
+        std::vector<PrintItem> items;
+    };
+    const std::string name = "JOHN DOE";
+    const std::string date = "03-14-87";
+    const std::string wide = xs(79);
+    const std::string full = xs(80);
+    const std::string control = "A\x1b[2J\x07B";
+    const Case cases[] = {
+        {"a name", {std::string_view(name)}},
+        {"a name and a tab", {std::string_view(name), Tab{33}, std::string_view(date)}},
+        {"a tab first", {Tab{33}, std::string_view(date)}},
+        {"a tab behind the column", {std::string_view(name), Tab{3}, std::string_view(date)}},
+        {"79 columns", {std::string_view(wide)}},
+        {"80 columns", {std::string_view(full)}},
+        {"a tab past the width", {Tab{90}, std::string_view(name)}},
+        {"control bytes", {std::string_view(control)}},
+        {"nothing", {}},
+    };
+    for (const Case& c : cases) {
+        for (int start : {0, 10, 46, 70, 79}) {
+            for (LineEnd ending : {LineEnd::end, LineEnd::keepOpen}) {
+                std::string what = std::string(c.what) + " from column " + std::to_string(start) +
+                                   (ending == LineEnd::end ? "" : ", kept open");
+                RecordingTarget quick = screen();
+                RecordingTarget listed = screen();
+                quick.startAt(start);
+                listed.startAt(start);
+                std::vector<PrintItem> slow{Using{"no field"}};
+                slow.insert(slow.end(), c.items.begin(), c.items.end());
+                // A print list is an initializer list: both are given the
+                // same items through one.
+                auto send = [ending](RecordingTarget& target, const std::vector<PrintItem>& items) {
+                    switch (items.size()) {
+                    case 0: target.print({}, ending); break;
+                    case 1: target.print({items[0]}, ending); break;
+                    case 2: target.print({items[0], items[1]}, ending); break;
+                    case 3: target.print({items[0], items[1], items[2]}, ending); break;
+                    default: target.print({items[0], items[1], items[2], items[3]}, ending); break;
+                    }
+                };
+                send(quick, c.items);
+                send(listed, slow);
+                EXPECT_EQ(quick.out, listed.out) << what;
+                EXPECT_EQ(quick.column(), listed.column()) << what;
+                if (c.items.size() == 1) {
+                    RecordingTarget alone = screen();
+                    alone.startAt(start);
+                    alone.printText(std::get<std::string_view>(c.items[0].kind()), ending);
+                    EXPECT_EQ(alone.out, listed.out) << what << ", printed alone";
+                    EXPECT_EQ(alone.column(), listed.column()) << what << ", printed alone";
+                }
+            }
+        }
+    }
 }
 
 TEST(PrintLayout, UsingAloneNeedsNoField) {
