@@ -10,7 +10,7 @@
 namespace suite {
 
 FileTable::Slot& FileTable::openSlot(int number) {
-    if (number < 1 || number > maxFiles || std::holds_alternative<std::monostate>(slots_[number]))
+    if (number < 1 || number > maxFiles || slots_[number].file == nullptr)
         fail(badFileNumber);
     return slots_[number];
 }
@@ -18,20 +18,15 @@ FileTable::Slot& FileTable::openSlot(int number) {
 FileTable::Slot& FileTable::freeSlot(int number) {
     if (number < 1 || number > maxFiles)
         fail(badFileNumber);
-    if (!std::holds_alternative<std::monostate>(slots_[number]))
+    if (slots_[number].file != nullptr)
         fail(fileAlreadyOpen);
     return slots_[number];
 }
 
 std::string FileTable::openAs(const host::FileIdentity& wanted) const {
-    for (const Slot& slot : slots_) {
-        if (auto* records = std::get_if<std::unique_ptr<RecordFile>>(&slot))
-            if ((*records)->isOpen() && (*records)->identity() == wanted)
-                return (*records)->path();
-        if (auto* text = std::get_if<std::unique_ptr<TextOutFile>>(&slot))
-            if ((*text)->isOpen() && (*text)->identity() == wanted)
-                return (*text)->path();
-    }
+    for (const Slot& slot : slots_)
+        if (slot.file != nullptr && slot.file->isOpen() && slot.file->identity() == wanted)
+            return slot.file->path();
     if (!printerPath_.empty() && printer_ == wanted)
         return printerPath_;
     return {};
@@ -69,12 +64,9 @@ DriveFileName FileTable::notOpenInRun(std::string_view name) const {
 void FileTable::writeOutHeld() {
     if (!mayHoldWrites_)
         return;
-    for (Slot& slot : slots_) {
-        if (auto* records = std::get_if<std::unique_ptr<RecordFile>>(&slot))
-            (*records)->writeOutHeld();
-        else if (auto* text = std::get_if<std::unique_ptr<TextOutFile>>(&slot))
-            (*text)->writeOutHeld();
-    }
+    for (Slot& slot : slots_)
+        if (slot.file != nullptr)
+            slot.file->writeOutHeld();
 }
 
 FileTable::~FileTable() {
@@ -82,8 +74,6 @@ FileTable::~FileTable() {
     // showed what its held writes were for.
     if (std::optional<SuiteError> failure = closeEach(); failure && failure->fromHeldWrite)
         host::dropScreenOutputFrom(failure->heldAt.screenOutput);
-    for (const host::Rebuild& paths : rebuilding_)
-        host::abandonRebuild(paths);
     for (const host::Rebuild& paths : rebuilt_)
         host::abandonRebuild(paths);
 }
@@ -110,12 +100,18 @@ void FileTable::addPrinter(const host::File& printer) {
     printerPath_ = printer.path();
 }
 
-template <class OpenFile>
-OpenFile& FileTable::keep(Slot& slot, std::unique_ptr<OpenFile> file) {
-    OpenFile& opened = *file;
-    slot = std::move(file);
-    opened.holdWithMoments(this);
-    return opened;
+RecordFile& FileTable::keep(Slot& slot, std::unique_ptr<RecordFile> file) {
+    file->holdWithMoments(this);
+    slot.records = file.get();
+    slot.file = std::move(file);
+    return *slot.records;
+}
+
+TextOutFile& FileTable::keep(Slot& slot, std::unique_ptr<TextOutFile> file) {
+    file->holdWithMoments(this);
+    slot.text = file.get();
+    slot.file = std::move(file);
+    return *slot.text;
 }
 
 DriveFileName FileTable::forWriting(std::string_view name) {
@@ -146,7 +142,7 @@ RecordFile& FileTable::openRebuiltRecordFile(int number, std::string_view name, 
     try {
         RecordFile& opened =
             keep(slot, std::make_unique<RecordFile>(std::move(file), recordLength, std::move(spareWindow_)));
-        rebuilding_[number] = std::move(paths);
+        slot.rebuild = std::move(paths);
         return opened;
     } catch (...) {
         host::abandonRebuild(paths);
@@ -176,41 +172,37 @@ RecordFile& FileTable::records(int number) {
     // file mode, whether the number is open otherwise or not at all.
     if (number < 1 || number > maxFiles)
         fail(badFileMode);
-    auto* records = std::get_if<std::unique_ptr<RecordFile>>(&slots_[number]);
+    RecordFile* records = slots_[number].records;
     if (records == nullptr)
         fail(badFileMode);
-    return **records;
+    return *records;
 }
 
 TextOutFile& FileTable::textOut(int number) {
     Slot& slot = openSlot(number);
-    auto* text = std::get_if<std::unique_ptr<TextOutFile>>(&slot);
-    if (text == nullptr)
+    if (slot.text == nullptr)
         fail(badFileMode);
-    return **text;
+    return *slot.text;
 }
 
 void FileTable::close(int number) {
     if (number < 1 || number > maxFiles)
         return;
-    Slot taken = std::move(slots_[number]);
-    slots_[number] = std::monostate{};
+    Slot taken = std::exchange(slots_[number], {});
+    if (taken.file == nullptr)
+        return;
     // A rebuilt file waits to be put in place once closed, and is removed
     // if its writes did not all reach it.
-    host::Rebuild rebuild = std::exchange(rebuilding_[number], {});
-    if (auto* records = std::get_if<std::unique_ptr<RecordFile>>(&taken)) {
-        try {
-            (*records)->close();
-        } catch (const SuiteError&) {
-            host::abandonRebuild(rebuild);
-            throw;
-        }
-        spareWindow_ = (*records)->takeWindow();
-    } else if (auto* text = std::get_if<std::unique_ptr<TextOutFile>>(&taken)) {
-        (*text)->close();
+    try {
+        taken.file->close();
+    } catch (const SuiteError&) {
+        host::abandonRebuild(taken.rebuild);
+        throw;
     }
-    if (!rebuild.building.empty())
-        rebuilt_.push_back(std::move(rebuild));
+    if (taken.records != nullptr)
+        spareWindow_ = taken.records->takeWindow();
+    if (!taken.rebuild.building.empty())
+        rebuilt_.push_back(std::move(taken.rebuild));
 }
 
 std::optional<SuiteError> FileTable::closeEach() {

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/drive_names.h"
@@ -83,7 +82,14 @@ public:
     host::FolderLocks& folderLocks() { return locks_; }
 
 private:
-    using Slot = std::variant<std::monostate, std::unique_ptr<RecordFile>, std::unique_ptr<TextOutFile>>;
+    // A file number's file, as the file of either kind it is; a rebuilt
+    // record file keeps its way into place with it.
+    struct Slot {
+        std::unique_ptr<DriveFile> file;
+        RecordFile* records = nullptr;
+        TextOutFile* text = nullptr;
+        host::Rebuild rebuild;
+    };
     Slot& freeSlot(int number);
     Slot& openSlot(int number);
     // The path of the open file that is the named one, or "".
@@ -95,8 +101,8 @@ private:
     DriveFileName notOpenInRun(std::string_view name) const;
     // The opened file in its slot, holding its writes with the moments
     // this table gives.
-    template <class OpenFile>
-    OpenFile& keep(Slot& slot, std::unique_ptr<OpenFile> file);
+    RecordFile& keep(Slot& slot, std::unique_ptr<RecordFile> file);
+    TextOutFile& keep(Slot& slot, std::unique_ptr<TextOutFile> file);
     // The name split and checked, its folder held by the run, and 55 when
     // its file is open in this run: the way to every file the run writes.
     DriveFileName forWriting(std::string_view name);
@@ -118,9 +124,7 @@ private:
     // Taken before anything else is done in a folder the run writes in,
     // released as the table goes, after every file is closed.
     host::FolderLocks locks_;
-    // The rebuilt files still open, by number, and those closed and waiting
-    // to be put in place.
-    std::array<host::Rebuild, maxFiles + 1> rebuilding_{};
+    // The rebuilt files closed and waiting to be put in place.
     std::vector<host::Rebuild> rebuilt_;
 };
 

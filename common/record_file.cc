@@ -35,7 +35,7 @@ RecordFile::RecordFile(std::string_view name, int recordLength, Access access, W
     : RecordFile(openNamed(name, access), recordLength, std::move(window)) {}
 
 RecordFile::RecordFile(host::File file, int recordLength, Window window)
-    : file_(std::move(file)),
+    : DriveFile(std::move(file)),
       recordLength_(recordLength),
       window_(window != nullptr ? std::move(window) : Window(new char[static_cast<std::size_t>(windowSize)])) {
     if (recordLength < 1 || recordLength > blockSize)
@@ -115,40 +115,16 @@ void RecordFile::writeNextRecord() {
     std::int64_t to = blockEnd(offset + recordLength_);
     readyWindowTo(static_cast<std::size_t>(to - windowStart_));
     std::memcpy(window_.get() + (offset - windowStart_), buffer_.data(), static_cast<std::size_t>(recordLength_));
-    heldRecords_.push_back({from, to, moments_ != nullptr ? moments_->now() : WriteMoment{}});
+    held_.add(from, to, now());
     length_ = std::max(length_, to);
     lastRecord_ = n;
 }
 
 void RecordFile::writeOutHeld() {
-    if (heldRecords_.empty())
+    if (held_.empty())
         return;
-    // The blocks of every record held, from the first to the last, go out
-    // in one piece, those between them with what the window has of them.
-    std::int64_t from = heldRecords_.front().from;
-    std::int64_t to = heldRecords_.front().to;
-    for (const HeldRecord& record : heldRecords_) {
-        from = std::min(from, record.from);
-        to = std::max(to, record.to);
-    }
-    std::size_t landed = 0;
-    try {
-        file_.writeAt(from, window_.get() + (from - windowStart_), static_cast<std::size_t>(to - from), &landed);
-    } catch (const SuiteError& error) {
-        // As far as the drive took them: the first record written that did
-        // not all arrive is the one that did not fit, as if each had gone
-        // out when it was written.
-        const std::int64_t reached = from + static_cast<std::int64_t>(landed);
-        auto failed = std::find_if(heldRecords_.begin(), heldRecords_.end(),
-                                   [reached](const HeldRecord& r) { return r.to > reached; });
-        const WriteMoment at = failed != heldRecords_.end() ? failed->at : WriteMoment{};
-        heldRecords_.clear();
-        // A drive that refused a write is given up at once: the file is
-        // closed with what reached it.
-        file_.close();
-        throw error.ofHeldWrite(at);
-    }
-    heldRecords_.clear();
+    std::int64_t to = held_.to();
+    writeHeld(held_, window_.get() + (held_.from() - windowStart_));
     lengthWritten_ = std::max(lengthWritten_, to);
 }
 

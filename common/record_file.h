@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "common/drive_file.h"
 #include "common/error_numbers.h"
 #include "common/host/files.h"
 
@@ -43,7 +43,7 @@ private:
 // The text placed left-justified in the view, blank-padded or cut.
 void fillField(FieldView& view, std::string_view text);
 
-class RecordFile {
+class RecordFile : public DriveFile {
 public:
     // Opens (or creates empty) the named file; its record buffer is all zero
     // bytes and no record has been read or written.
@@ -54,9 +54,7 @@ public:
     RecordFile(std::string_view name, int recordLength, Access access, Window window = nullptr);
     // Over a file already open, for a caller that opened it its own way.
     RecordFile(host::File file, int recordLength, Window window = nullptr);
-    ~RecordFile();
-    RecordFile(const RecordFile&) = delete;
-    RecordFile& operator=(const RecordFile&) = delete;
+    ~RecordFile() override;
 
     // The file length in records, rounded half away from zero; 6 when it
     // does not fit 16 bits.
@@ -79,21 +77,15 @@ public:
         return views;
     }
 
-    // Writes out what is held back and closes the file. A failure of that
-    // write is reported here; the file is closed either way.
-    void close();
-    bool isOpen() const { return file_.isOpen(); }
+    void close() override;
     // The window of a closed file, for another file to use.
     Window takeWindow() { return isOpen() ? nullptr : std::move(window_); }
-    host::FileIdentity identity() const { return file_.identity(); }
-    const std::string& path() const { return file_.path(); }
 
-    // Writes out the records held back. A failure is the failure of the
-    // record write that did not fit, at its moment, and closes the file.
-    void writeOutHeld();
-    // Each record written is held with the moment `moments` gives; without
-    // them, with no moment.
-    void holdWithMoments(const WriteMoments* moments) { moments_ = moments; }
+    // The records held back go out: the blocks of every record held, from
+    // the first to the last, in one piece, those between them with what the
+    // window has of them. Each record written is held, with the moment the
+    // table gives or none.
+    void writeOutHeld() override;
 
 private:
     FieldView bindField(int start, int width);
@@ -101,7 +93,6 @@ private:
     // The window's bytes before `end` (from its start) ready to read.
     void readyWindowTo(std::size_t end);
 
-    host::File file_;
     int recordLength_;
     int lastRecord_ = 0;
     std::array<char, blockSize> buffer_{};
@@ -120,13 +111,7 @@ private:
     std::size_t windowReady_ = 0;
     // The records held, in the order they were written: the blocks each
     // goes back in, and when.
-    struct HeldRecord {
-        std::int64_t from;
-        std::int64_t to;
-        WriteMoment at;
-    };
-    std::vector<HeldRecord> heldRecords_;
-    const WriteMoments* moments_ = nullptr;
+    HeldSpans held_;
 };
 
 }  // namespace suite

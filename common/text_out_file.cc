@@ -24,7 +24,7 @@ host::File createNamed(std::string_view name) {
 
 TextOutFile::TextOutFile(std::string_view name) : TextOutFile(createNamed(name)) {}
 
-TextOutFile::TextOutFile(host::File file) : PrintTarget(0, false), file_(std::move(file)) {}
+TextOutFile::TextOutFile(host::File file) : PrintTarget(0, false), DriveFile(std::move(file)) {}
 
 TextOutFile::~TextOutFile() {
     try {
@@ -53,15 +53,16 @@ void TextOutFile::put(std::string_view bytes) {
 }
 
 void TextOutFile::writeBlock() {
-    if (moments_ == nullptr) {
+    if (!holdsWithMoments()) {
         writeBlockNow();
         return;
     }
-    held_.append(block_.data(), block_.size());
-    heldMoments_.push_back(moments_->now());
+    const std::int64_t start = blockNumber_ * static_cast<std::int64_t>(block_.size());
+    heldBytes_.append(block_.data(), block_.size());
+    held_.add(start, start + static_cast<std::int64_t>(block_.size()), now());
     ++blockNumber_;
     used_ = 0;
-    if (held_.size() >= maxHeld)
+    if (heldBytes_.size() >= maxHeld)
         writeOutHeld();
 }
 
@@ -80,23 +81,8 @@ void TextOutFile::writeBlockNow() {
 void TextOutFile::writeOutHeld() {
     if (held_.empty() || !isOpen())
         return;
-    std::size_t landed = 0;
-    try {
-        // The blocks held are the last ones filled.
-        const auto heldFrom = blockNumber_ * static_cast<std::int64_t>(block_.size()) -
-                              static_cast<std::int64_t>(held_.size());
-        file_.writeAt(heldFrom, held_.data(), held_.size(), &landed);
-    } catch (const SuiteError& error) {
-        // The first block that did not all arrive is the one that did not
-        // fit, as if each had gone out when it was filled.
-        const WriteMoment at = heldMoments_[std::min(landed / block_.size(), heldMoments_.size() - 1)];
-        held_.clear();
-        heldMoments_.clear();
-        file_.close();
-        throw error.ofHeldWrite(at);
-    }
-    held_.clear();
-    heldMoments_.clear();
+    writeHeld(held_, heldBytes_.data());
+    heldBytes_.clear();
 }
 
 // The last block goes out as the file closes, after those held.

@@ -6,16 +6,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "common/held_writes.h"
+#include "common/drive_file.h"
 #include "common/host/files.h"
 #include "common/print_layout.h"
 #include "common/record_file.h"
 
 namespace suite {
 
-class TextOutFile : public PrintTarget {
+class TextOutFile : public PrintTarget, public DriveFile {
 public:
     // Removes any file of the name and creates it empty.
     explicit TextOutFile(std::string_view name);
@@ -23,16 +22,11 @@ public:
     explicit TextOutFile(host::File file);
     ~TextOutFile() override;
 
-    void close();
-    bool isOpen() const { return file_.isOpen(); }
-    // Whole blocks are held in memory with the moment `moments` gives, until
-    // writeOutHeld; without them, each goes out as it is filled.
-    void holdWithMoments(const WriteMoments* moments) { moments_ = moments; }
-    // Writes out the blocks held back. A failure is the failure of the block
-    // that did not fit, at its moment, and closes the file.
-    void writeOutHeld();
-    host::FileIdentity identity() const { return file_.identity(); }
-    const std::string& path() const { return file_.path(); }
+    void close() override;
+    // Whole blocks are held in memory with the moment the table gives,
+    // until they go out here; held without moments, each goes out as it is
+    // filled.
+    void writeOutHeld() override;
 
 protected:
     void sendText(std::string_view bytes) override;
@@ -44,7 +38,6 @@ private:
     void writeBlock();
     void writeBlockNow();
 
-    host::File file_;
     // One block buffer, reused: the bytes after the end-of-file byte in the
     // last block are what the previous block left there (zero in the first).
     std::array<char, blockSize> block_{};
@@ -52,9 +45,8 @@ private:
     std::int64_t blockNumber_ = 0;
     // The last blocks filled, not yet written, and the moment each was
     // filled.
-    std::string held_;
-    std::vector<WriteMoment> heldMoments_;
-    const WriteMoments* moments_ = nullptr;
+    std::string heldBytes_;
+    HeldSpans held_;
 };
 
 }  // namespace suite
