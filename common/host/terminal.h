@@ -17,8 +17,6 @@ bool screenIsTerminal();
 // are shown as code-page 437 glyphs (UTF-8 locale) or "?", so that no byte
 // of the data acts on the terminal.
 void writeScreenText(std::string_view bytes);
-// Bytes written exactly as given (the echo of an answer typed ahead).
-void writeScreenRaw(std::string_view bytes);
 void writeScreenLineEnd();
 // ESC [ H ESC [ 2 J on a terminal, a form feed in a transcript.
 void clearScreen();

@@ -315,12 +315,6 @@ void writeScreenText(std::string_view bytes) {
         sendScreen();
 }
 
-void writeScreenRaw(std::string_view bytes) {
-    throwIfInterrupted();
-    knowScreen();
-    holdScreen(bytes);
-}
-
 void writeScreenLineEnd() {
     throwIfInterrupted();
     knowScreen();

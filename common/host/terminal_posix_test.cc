@@ -135,7 +135,7 @@ TEST(TerminalPipe, KeysTypedAheadAreTakenOnePerPoll) {
             if (key == "\x1b" || polls == 100)
                 break;
         }
-        host::writeScreenRaw(first + "|" + second + "|" + keys + "|" + std::to_string(polls));
+        host::writeScreenText(first + "|" + second + "|" + keys + "|" + std::to_string(polls));
         return session.finish(0, "callscan");
     });
     EXPECT_EQ(run.status, 0);
@@ -152,7 +152,7 @@ TEST(TerminalPipe, ZeroByteTakesTheNextAlongAndEndedInputGivesNothing) {
             text += hexKey(waitForKey(50ms)) + ",";
         for (int i = 0; i < 2; ++i)
             text.append("|").append(host::readAnswerLine());
-        host::writeScreenRaw(text);
+        host::writeScreenText(text);
         return session.finish(0, "callscan");
     });
     EXPECT_EQ(run.status, 0);
@@ -170,7 +170,7 @@ TEST(TerminalPipe, AKeyAskedForIsTakenAndOnlyItsOwnCharacterCounts) {
             text += host::pollKeyIs('\x1b') ? "E" : "-";
             std::this_thread::sleep_for(6ms);  // past the keyboard's check interval
         }
-        host::writeScreenRaw(text);
+        host::writeScreenText(text);
         return session.finish(0, "callscan");
     });
     EXPECT_EQ(run.status, 0);
@@ -192,7 +192,7 @@ TEST(TerminalPipe, EachSessionStartsWithNothingLeftFromTheLast) {
         host::Session session;
         for (int i = 0; i < 3; ++i)
             text += host::readAnswerLine() + (i < 2 ? "|" : "");
-        host::writeScreenRaw(text);
+        host::writeScreenText(text);
         return session.finish(0, "callscan");
     });
     EXPECT_EQ(run.status, 0);
@@ -210,7 +210,7 @@ TEST(TerminalPipe, LongLinesAreCutAcrossReadsAndALastLineNeedsNoLineEnd) {
             text += std::to_string(answer.size()) + ":" + answer.substr(0, 5) + ",";
         }
         text.append("|").append(hexKey(host::pollKey()));
-        host::writeScreenRaw(text);
+        host::writeScreenText(text);
         return session.finish(0, "callscan");
     });
     EXPECT_EQ(run.status, 0);
@@ -226,12 +226,12 @@ TEST(TerminalPipe, PollingNeverWaitsForKeysStillToCome) {
         for (int i = 0; i < 1000; ++i)
             if (!host::pollKey().empty())
                 return failedStep("a poll gave a key before any was typed");
-        host::writeScreenRaw("ready\n");
+        host::writeScreenText("ready\n");
         host::flushScreen();
         std::string key = waitForKey();
         // Input ends while an answer is awaited: the answer is empty.
         std::string answer = host::readAnswerLine();
-        host::writeScreenRaw("key " + key + " answer [" + answer + "] then [" + host::pollKey() + "]\n");
+        host::writeScreenText("key " + key + " answer [" + answer + "] then [" + host::pollKey() + "]\n");
         return session.finish(0, "callscan");
     });
     ::close(keys[0]);
@@ -263,7 +263,7 @@ TEST(TerminalScreen, TranscriptGetsBytesAsPrintedWhenFlushed) {
         host::clearScreen();
         host::writeScreenText(std::string_view("ab\x01\xff\0", 5));
         host::writeScreenLineEnd();
-        host::writeScreenRaw("r");
+        host::writeScreenText("r");
         // Held in the programs' own buffer until a flush.
         if (screenSize() != 0)
             return failedStep("output was held in the buffer until a flush");
@@ -296,7 +296,7 @@ TEST(TerminalScreen, AnswerReadFlushesTheScreenFirst) {
         host::Session session;
         host::writeScreenText("CALLERS file is on drive: ? ");
         std::string answer = host::readAnswerLine();
-        host::writeScreenRaw(answer + "\n");
+        host::writeScreenText(answer + "\n");
         return session.finish(0, "callscan");
     });
     ::close(keys[0]);
@@ -487,7 +487,7 @@ TEST(TerminalSignals, ASignalIgnoredAtTheStartStaysIgnored) {
         ::signal(SIGHUP, SIG_IGN);
         host::Session session;
         ::raise(SIGHUP);
-        host::writeScreenRaw(host::readAnswerLine());
+        host::writeScreenText(host::readAnswerLine());
         return session.finish(0, "callscan");
     });
     EXPECT_EQ(run.status, 0);
