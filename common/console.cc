@@ -19,11 +19,14 @@ std::string Screen::ask(std::string_view prompt) {
         print({prompt, "? "}, LineEnd::keepOpen);
         std::string line = host::readAnswerLine();
         // A typed line shows on a terminal by itself; from a file or a pipe
-        // it is written back, so a transcript reads like the screen.
+        // it is written back, so a transcript reads like the screen. It is
+        // text from outside like any other: on a terminal screen its control
+        // bytes show as glyphs and never act on the terminal. It goes to the
+        // host outside the column count, so no line end of the programs' own
+        // cuts it, and the column is 0 after it.
         if (!host::keyboardIsTerminal()) {
-            line += '\n';
-            host::writeScreenRaw(line);
-            line.pop_back();
+            host::writeScreenText(line);
+            host::writeScreenLineEnd();
         }
         setColumn(0);
         ParsedAnswer parsed = parseAnswer(line);

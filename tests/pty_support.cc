@@ -6,8 +6,11 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -17,22 +20,49 @@ namespace testing_support {
 
 using namespace std::chrono_literals;
 
-PtyProgram::PtyProgram(std::string_view program, std::string_view argument) {
+PtyProgram::PtyProgram(std::string_view program, std::string_view argument)
+    : PtyProgram(program, PtyStart{.argument = std::string(argument)}) {}
+
+PtyProgram::PtyProgram(std::string_view program, const PtyStart& start) {
     std::string path = std::string(SUITE_BIN_DIR) + "/" + std::string(program);
-    std::string word(argument);
-    child_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    int input = -1;
+    if (start.input) {
+        input = ::memfd_create("answers", MFD_CLOEXEC);
+        const std::string& bytes = *start.input;
+        if (input < 0 || ::write(input, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            ::lseek(input, 0, SEEK_SET) != 0)
+            throw std::runtime_error("cannot lay the program's input");
+    }
+    // The terminal's settings are laid, and read as the program's "before",
+    // ahead of the start.
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0 || ::tcgetattr(slave_, &before_) != 0)
+        throw std::runtime_error("cannot open a pseudo-terminal");
+    if (start.echoOff) {
+        before_.c_lflag &= ~tcflag_t(ECHO);
+        if (::tcsetattr(slave_, TCSANOW, &before_) != 0)
+            throw std::runtime_error("cannot set the terminal's settings");
+    }
+    child_ = ::fork();
     if (child_ < 0)
         throw std::runtime_error("cannot start a program on a pseudo-terminal");
     if (child_ == 0) {
-        if (word.empty())
+        ::close(master_);
+        if (::login_tty(slave_) != 0)
+            ::_exit(126);
+        if (input >= 0)
+            ::dup2(input, STDIN_FILENO);
+        for (const auto& [name, value] : start.environment)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (start.argument.empty())
             ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
         else
-            ::execl(path.c_str(), path.c_str(), word.c_str(), static_cast<char*>(nullptr));
+            ::execl(path.c_str(), path.c_str(), start.argument.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    if (slave_ < 0 || ::tcgetattr(slave_, &before_) != 0)
-        throw std::runtime_error("cannot read the terminal's settings");
+    if (input >= 0)
+        ::close(input);
 }
 
 PtyProgram::~PtyProgram() {
@@ -116,6 +146,25 @@ int PtyProgram::waitForEnd() {
         }
     }
     return -1;
+}
+
+int PtyProgram::waitUntilStopped() {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Looked at without taking it: a program that has ended is left for
+        // waitForEnd.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(child_), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) != 0)
+            return 0;
+        if (info.si_pid == child_ && info.si_code != CLD_STOPPED)
+            return 0;
+        if (info.si_pid == child_) {
+            ::waitid(P_PID, static_cast<id_t>(child_), &info, WSTOPPED | WNOHANG);
+            return info.si_status;
+        }
+        readFor(2ms);
+    }
+    return 0;
 }
 
 bool sameSettings(const termios& a, const termios& b) {

@@ -8,19 +8,35 @@
 #include <termios.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
 
 // Two terminal settings are the same: modes, control characters, speeds.
 bool sameSettings(const termios& a, const termios& b);
 
+// How a program is started on the pseudo-terminal, beyond its name.
+struct PtyStart {
+    std::string argument{};
+    // Standard input a file holding these bytes (answers and keys typed
+    // ahead) instead of the terminal, which stays the screen.
+    std::optional<std::string> input{};
+    // Set in the program's environment: {"LC_ALL", "C.UTF-8"}.
+    std::vector<std::pair<std::string, std::string>> environment{};
+    // The terminal as after `stty -echo` when the program starts, so that
+    // answering, which turns echo on, leaves settings to be put back.
+    bool echoOff = false;
+};
+
 class PtyProgram {
 public:
     // Starts `program`, a name in the build's bin folder, in the working
-    // directory.
+    // directory. A run that ends by a fault or SIGQUIT leaves no core file.
     explicit PtyProgram(std::string_view program, std::string_view argument = {});
+    PtyProgram(std::string_view program, const PtyStart& start);
     ~PtyProgram();
     PtyProgram(const PtyProgram&) = delete;
     PtyProgram& operator=(const PtyProgram&) = delete;
@@ -44,6 +60,10 @@ public:
     // Resumed, read to its end; the wait status (-1 if it did not end in
     // time and had to be killed).
     int waitForEnd();
+    // Waits (at most 10 s) until the program is stopped, reading the
+    // screen meanwhile; the signal that stopped it, 0 if it never stopped
+    // (or ended).
+    int waitUntilStopped();
     // The same, the program still running in slices: work that would be
     // over in a moment stays slow enough for a key typed to land in it.
     int stepToEnd();

@@ -1,7 +1,8 @@
-// Signals and keys at a terminal: SIGTERM, SIGHUP and SIGINT at a prompt, in
-// the middle of the work and while a printer write is blocked; Esc in the
-// long phases and Ctrl-C in the sort. Every run must leave the terminal's
-// settings as it found them, close its files, leave on the screen all it
+// Signals and keys at a terminal: signals that end a run at a prompt, in the
+// middle of the work and while a printer write is blocked; Ctrl-Z and fg
+// while the run polls; a fault sent from outside; Esc in the long phases and
+// Ctrl-C in the sort. Every run must leave the terminal's settings as it
+// found them, close its files (a fault excepted), leave on the screen all it
 // wrote before the end, and, after a signal, die by that very signal. The
 // runs are paused and resumed so that a signal or key lands mid-way.
 #include <gtest/gtest.h>
@@ -29,12 +30,25 @@ using namespace std::chrono_literals;
 using testing_support::boardFiles;
 using testing_support::padded;
 using testing_support::PtyProgram;
+using testing_support::PtyStart;
 using testing_support::readBytes;
 using testing_support::TempDrives;
 using testing_support::writeBoardFiles;
 using testing_support::writeBytes;
 
-const int caughtSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// Signals whose default action ends a program: the three a terminal and
+// its shell send, and some an operator's scripts and timers might.
+const int caughtSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+
+// The key that sends `sig` at a question, where the terminal's own signal
+// keys are on; nullptr for a signal that only comes from outside.
+const char* signalKey(int sig) {
+    if (sig == SIGINT)
+        return "\x03";
+    if (sig == SIGQUIT)
+        return "\x1c";
+    return nullptr;
+}
 
 int occurrences(const std::string& text, std::string_view marker) {
     int n = 0;
@@ -138,17 +152,19 @@ TEST(SignalsPty, ASignalAtAPromptEndsTheRunByThatSignal) {
             std::string what = std::string(program) + " " + strsignal(sig);
             TempDrives drives;
             writeBoardFiles(drives);
-            PtyProgram p(program);
+            // Echo off before the run, on while it answers: the signal
+            // finds settings to be put back.
+            PtyProgram p(program, PtyStart{.echoOff = true});
             // The second prompt: the terminal has been switched to polling
             // and back in between.
             answer(p, {"A"});
             waitForPrompt(p, 2);
             p.readFor(50ms);
             std::string shown = p.screen();
-            // Ctrl-C at a prompt is typed, as the operator would; the others
-            // come from outside.
-            if (sig == SIGINT)
-                p.type("\x03");
+            // Ctrl-C and Ctrl-\ at a prompt are typed, as the operator
+            // would; the others come from outside.
+            if (const char* key = signalKey(sig))
+                p.type(key);
             else
                 p.signal(sig);
             int status = p.waitForEnd();
@@ -249,6 +265,50 @@ TEST(SignalsPty, ASignalWhileThePrinterIsBlockedFindsTheScreenWrittenOut) {
         EXPECT_TRUE(p.settingsAsBefore()) << what;
         EXPECT_EQ(p.screen(), shown) << what;
         expectReportClosed(drives, what);
+    }
+}
+
+TEST(SignalsPty, CtrlZStopsTheRunWithTheTerminalAsFoundAndFgGoesOnPolling) {
+    TempDrives drives;
+    writeBigBoard(drives);
+    const std::string full = fullScreen("usersum", usersumAnswers);
+    PtyProgram p("usersum");
+    answer(p, usersumAnswers);
+    ASSERT_TRUE(p.runUntilPolling());
+    // Sent while it runs: a SIGCONT after it would discard a SIGTSTP still
+    // waiting at a stopped program.
+    p.resume();
+    p.signal(SIGTSTP);
+    ASSERT_EQ(p.waitUntilStopped(), SIGSTOP) << tail(p.screen());
+    EXPECT_TRUE(p.settingsAsBefore()) << "the terminal as found while the run is stopped";
+    EXPECT_FALSE(p.polling());
+    // fg: once it goes on, the terminal is the run's own again (looked at
+    // with the run stopped once more by the test's own SIGSTOP, which
+    // leaves the settings alone).
+    p.runFor(2ms);
+    EXPECT_TRUE(p.polling()) << "polling again after SIGCONT";
+    int status = p.waitForEnd();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << tail(p.screen());
+    EXPECT_EQ(p.screen(), full);
+    EXPECT_TRUE(p.settingsAsBefore());
+    expectReportClosed(drives, "usersum after Ctrl-Z and fg");
+}
+
+TEST(SignalsPty, AFaultSentFromOutsidePutsTheTerminalBackAndEndsTheRunByIt) {
+#ifdef SUITE_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own handlers take SIGSEGV, SIGBUS and SIGFPE and end the run their own way";
+#endif
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        std::string what = std::string("usersum ") + strsignal(sig);
+        TempDrives drives;
+        writeBigBoard(drives);
+        PtyProgram p("usersum");
+        answer(p, usersumAnswers);
+        ASSERT_TRUE(p.runUntilPolling()) << what;
+        p.signal(sig);
+        int status = p.waitForEnd();
+        expectDiedBy(status, sig, what);
+        EXPECT_TRUE(p.settingsAsBefore()) << what;
     }
 }
 

@@ -17,8 +17,6 @@ bool screenIsTerminal();
 // are shown as code-page 437 glyphs (UTF-8 locale) or "?", so that no byte
 // of the data acts on the terminal.
 void writeScreenText(std::string_view bytes);
-// Bytes written exactly as given (the echo of an answer typed ahead).
-void writeScreenRaw(std::string_view bytes);
 void writeScreenLineEnd();
 // ESC [ H ESC [ 2 J on a terminal, a form feed in a transcript.
 void clearScreen();
@@ -54,9 +52,11 @@ bool pollKeyIs(char code);
 
 // ---------------------------------------------------------------- session
 
-// Thrown out of the screen, keyboard and printer calls after SIGTERM, SIGHUP
-// or SIGINT, so that the run ends through the same closing of files as any
-// other end. runUnderSession catches it outside everything that holds a
+// Thrown out of the screen, keyboard and printer calls after a signal whose
+// default action ends the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT,
+// SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGTRAP and
+// the real-time signals), so that the run ends through the same closing of
+// files as any other end. runUnderSession catches it outside everything that holds a
 // file; Session::finish then gives the run's status, 128 plus the signal's
 // number, and endProcess ends the process by the signal itself.
 struct Interrupted {
@@ -68,10 +68,14 @@ struct Interrupted {
 // that goes on for long without touching the screen or the keyboard.
 void throwIfInterrupted();
 
-// Held by main() for the whole run, one at a time: catches SIGTERM, SIGHUP
-// and SIGINT (those not ignored when the run started), ignores SIGPIPE and
+// Held by main() for the whole run, one at a time: catches the signals that
+// end a run (those not ignored when the run started), ignores SIGPIPE and
 // SIGXFSZ, switches a terminal keyboard between answering and polling, and
-// puts the terminal back as it found it on every way out. Without a Session
+// puts the terminal back as it found it on every way out. A fault (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT) only puts the terminal back before it goes
+// on to the action it had before the Session. SIGTSTP puts the terminal back
+// and stops the program (by SIGSTOP); SIGCONT sets the mode the run is in
+// again. Without a Session
 // the screen and keyboard calls still work, a terminal keyboard being read
 // like a pipe.
 class Session {
@@ -83,14 +87,14 @@ public:
 
     // The program's exit status once the screen has been flushed: a screen
     // that could not be written turns a normal end into status 1, with one
-    // line on standard error; after SIGTERM, SIGHUP or SIGINT it is 128 plus
-    // the signal's number, whatever `status` says. Never throws, so main()
+    // line on standard error; after a signal that ends the run it is 128
+    // plus the signal's number, whatever `status` says. Never throws, so main()
     // may call it after catching Interrupted.
     int finish(int status, std::string_view programName);
 };
 
-// Called by main() once its Session has gone: a run ended by SIGTERM, SIGHUP
-// or SIGINT dies now by that same signal, its default action raised again,
+// Called by main() once its Session has gone: a run ended by a signal dies
+// now by that same signal, its default action raised again,
 // so that the shell sees 128 plus its number and a loop around the program
 // stops as it would for any other program. Otherwise gives back `status`.
 int endProcess(int status);

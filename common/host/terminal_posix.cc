@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -55,7 +56,9 @@ constexpr auto keyboardCheckInterval = std::chrono::milliseconds(4);
 // key.
 constexpr auto loneEscWait = std::chrono::milliseconds(30);
 
-enum class TerminalMode { asFound, answering, polling };
+// Read by the signal handlers, so no wider than a sig_atomic_t.
+enum class TerminalMode : std::sig_atomic_t { asFound, answering, polling };
+constexpr std::size_t terminalModes = 3;
 
 // The process has one standard input, one standard output and one set of
 // signal handlers, so their state is held once, here.
@@ -65,10 +68,20 @@ struct Console {
     int wakeRead = -1;
     int wakeWrite = -1;
 
-    static constexpr std::array<int, 3> caughtSignals{SIGTERM, SIGHUP, SIGINT};
+    // Every signal whose default action ends the process ends the run
+    // through the closing of its files, as any other end does; with these
+    // go the real-time signals, SIGRTMIN to SIGRTMAX, whose numbers the C
+    // library gives only at run time.
+    static constexpr std::array<int, 12> caughtSignals{SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                                       SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,  SIGTRAP};
+    // A fault leaves the program in no state to close anything: the
+    // terminal is put back and the fault goes on as it would have.
+    static constexpr std::array<int, 5> faultSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
     static constexpr std::array<int, 2> ignoredSignals{SIGPIPE, SIGXFSZ};
-    struct sigaction previousCaught[caughtSignals.size()] = {};
-    struct sigaction previousIgnored[ignoredSignals.size()] = {};
+    // What each signal the Session took did before it, by number: put back
+    // when the Session ends, and the action a fault is raised again with.
+    struct sigaction previous[NSIG] = {};
+    bool taken[NSIG] = {};
 
     // Screen.
     bool screenKnown = false;
@@ -99,11 +112,20 @@ struct Console {
     Clock::time_point pollClock{};
     unsigned pollsSinceClock = 0;
 
-    // The terminal's settings as the run found them; switched only under a
-    // Session, which is there to put them back.
-    termios saved{};
+    // The terminal's settings as the run found them (asFound) and as the
+    // run answers and polls with them, worked out once when the Session
+    // starts, so that the stop and continue handlers only set them. The
+    // terminal is switched only under a Session, which is there to put it
+    // back.
+    termios settings[terminalModes] = {};
     bool haveSaved = false;
-    TerminalMode mode = TerminalMode::asFound;
+    // The mode the run is in, written before the terminal is switched to it:
+    // the continue handler sets this mode's settings.
+    volatile TerminalMode mode = TerminalMode::asFound;
+    // Set before the terminal is first switched and cleared once it has
+    // its own settings back: whether the stop and fault handlers have any
+    // to put back.
+    volatile std::sig_atomic_t switched = 0;
 };
 
 Console console;
@@ -122,6 +144,49 @@ void noteSignal(int sig) {
         char byte = 1;
         [[maybe_unused]] ssize_t n = ::write(console.wakeWrite, &byte, 1);
     }
+    errno = savedErrno;
+}
+
+const termios& settingsOf(TerminalMode mode) { return console.settings[static_cast<std::size_t>(mode)]; }
+
+// SIGTSTP (Ctrl-Z at a question, or the shell's stop): the operator has
+// the terminal as it was while the program is stopped. Stopped by SIGSTOP,
+// since the default SIGTSTP is discarded in an orphaned process group (a
+// program started as the leader of its own session) and would not stop it.
+// Once it goes on, the run's mode is set here too: the continue handler's
+// own call is lost when a stop signal follows SIGCONT at once.
+void stopSignal(int) {
+    int savedErrno = errno;
+    if (console.switched != 0)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &settingsOf(TerminalMode::asFound));
+    ::raise(SIGSTOP);
+    if (console.switched != 0)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &settingsOf(console.mode));
+    errno = savedErrno;
+}
+
+// SIGCONT (fg, bg, or after any stop): the terminal as the run's mode wants
+// it again.
+void continueSignal(int) {
+    int savedErrno = errno;
+    if (console.switched != 0)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &settingsOf(console.mode));
+    errno = savedErrno;
+}
+
+// A fault (or abort): the terminal's settings back and nothing more, then
+// the signal once more with the action there was before the Session (a
+// sanitizer's report, or the default end). A fault of the program's own
+// comes again by itself when the handler returns and the faulting
+// instruction runs once more; one sent (kill, raise, abort) is sent again
+// here, and arrives as the handler returns, the signal being blocked in it.
+void faultSignal(int sig, siginfo_t* info, void*) {
+    int savedErrno = errno;
+    if (console.switched != 0)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &settingsOf(TerminalMode::asFound));
+    ::sigaction(sig, &console.previous[sig], nullptr);
+    if (info == nullptr || info->si_code <= 0)  // SI_USER, SI_TKILL, SI_QUEUE: sent, not raised by a fault
+        ::raise(sig);
     errno = savedErrno;
 }
 
@@ -315,12 +380,6 @@ void writeScreenText(std::string_view bytes) {
         sendScreen();
 }
 
-void writeScreenRaw(std::string_view bytes) {
-    throwIfInterrupted();
-    knowScreen();
-    holdScreen(bytes);
-}
-
 void writeScreenLineEnd() {
     throwIfInterrupted();
     knowScreen();
@@ -409,28 +468,41 @@ bool terminalKeys() {
     return console.keyboardTerminal && console.haveSaved;
 }
 
+// The settings of each mode, from those the run found.
+void workOutSettings(const termios& found) {
+    termios answering = found;
+    answering.c_lflag |= ICANON | ECHO | ISIG;
+    // Ctrl-C and Esc must arrive as keys, at once and unechoed; output
+    // processing stays as the operator had it.
+    termios polling = found;
+    polling.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG);
+    polling.c_cc[VMIN] = 0;
+    polling.c_cc[VTIME] = 0;
+    console.settings[static_cast<std::size_t>(TerminalMode::asFound)] = found;
+    console.settings[static_cast<std::size_t>(TerminalMode::answering)] = answering;
+    console.settings[static_cast<std::size_t>(TerminalMode::polling)] = polling;
+}
+
+// The handlers learn the new mode before the terminal is switched: a stop
+// in between puts the terminal back, and the continue after it sets the
+// new mode, which the call here then sets once more.
 void enterMode(TerminalMode mode) {
     if (console.mode == mode)
         return;
-    termios wanted = console.saved;
-    if (mode == TerminalMode::answering) {
-        wanted.c_lflag |= ICANON | ECHO | ISIG;
-    } else if (mode == TerminalMode::polling) {
-        // Ctrl-C and Esc must arrive as keys, at once and unechoed; output
-        // processing stays as the operator had it.
-        wanted.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG);
-        wanted.c_cc[VMIN] = 0;
-        wanted.c_cc[VTIME] = 0;
-    }
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &wanted);
+    console.switched = 1;
     console.mode = mode;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &settingsOf(mode));
 }
 
 void restoreTerminal() {
-    if (console.mode == TerminalMode::asFound)
+    if (console.switched == 0)
         return;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &console.saved);
     console.mode = TerminalMode::asFound;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &settingsOf(TerminalMode::asFound));
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    console.switched = 0;
 }
 
 std::size_t inputWaiting() {
@@ -704,6 +776,72 @@ void resetConsole() {
     console.pollsSinceClock = 0;
     console.haveSaved = false;
     console.mode = TerminalMode::asFound;
+    console.switched = 0;
+}
+
+// Sets `action` for `sig`, keeping what was there to be put back. A run
+// started with a signal ignored (nohup) keeps it ignored, unless
+// `evenIfIgnored`.
+void takeSignal(int sig, const struct sigaction& action, bool evenIfIgnored = false) {
+    if (::sigaction(sig, nullptr, &console.previous[sig]) != 0)
+        return;
+    console.taken[sig] = true;
+    bool ignored = (console.previous[sig].sa_flags & SA_SIGINFO) == 0 && console.previous[sig].sa_handler == SIG_IGN;
+    if (!ignored || evenIfIgnored)
+        ::sigaction(sig, &action, nullptr);
+}
+
+void takeSignals() {
+    struct sigaction caught {};
+    caught.sa_handler = noteSignal;
+    sigemptyset(&caught.sa_mask);
+    for (int sig : Console::caughtSignals)
+        sigaddset(&caught.sa_mask, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        sigaddset(&caught.sa_mask, sig);
+    caught.sa_flags = 0;  // no SA_RESTART: a blocked read must come back
+    for (int sig : Console::caughtSignals)
+        takeSignal(sig, caught);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        takeSignal(sig, caught);
+
+    // On the alternate stack where there is one (a sanitizer's), so that a
+    // stack that has overflowed still gets its terminal back.
+    struct sigaction fault {};
+    fault.sa_sigaction = faultSignal;
+    sigemptyset(&fault.sa_mask);
+    fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    for (int sig : Console::faultSignals)
+        takeSignal(sig, fault);
+
+    // A stop and the continue after it leave the run where it was: the
+    // calls they break into start again.
+    struct sigaction stop {};
+    stop.sa_handler = stopSignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    takeSignal(SIGTSTP, stop);
+    struct sigaction resume = stop;
+    resume.sa_handler = continueSignal;
+    // Whatever stopped the run, it goes on with its own settings.
+    takeSignal(SIGCONT, resume, true);
+
+    // A closed pipe or a file-size limit must show as a failed write, not
+    // end the run before its files are closed.
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset(&ignored.sa_mask);
+    for (int sig : Console::ignoredSignals)
+        takeSignal(sig, ignored, true);
+}
+
+void giveBackSignals() {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (!console.taken[sig])
+            continue;
+        ::sigaction(sig, &console.previous[sig], nullptr);
+        console.taken[sig] = false;
+    }
 }
 
 // Writes out the screen and names a failed screen write once.
@@ -726,33 +864,13 @@ Session::Session() {
         console.wakeWrite = wake[1];
     }
 
-    if (console.keyboardTerminal && ::tcgetattr(STDIN_FILENO, &console.saved) == 0) {
+    termios found{};
+    if (console.keyboardTerminal && ::tcgetattr(STDIN_FILENO, &found) == 0) {
+        workOutSettings(found);
         console.haveSaved = true;
         console.mode = TerminalMode::asFound;
     }
-
-    struct sigaction caught {};
-    caught.sa_handler = noteSignal;
-    sigemptyset(&caught.sa_mask);
-    for (int sig : Console::caughtSignals)
-        sigaddset(&caught.sa_mask, sig);
-    caught.sa_flags = 0;  // no SA_RESTART: a blocked read must come back
-    for (std::size_t i = 0; i < Console::caughtSignals.size(); ++i) {
-        int sig = Console::caughtSignals[i];
-        ::sigaction(sig, nullptr, &console.previousCaught[i]);
-        // A run started with a signal ignored (nohup) keeps it ignored.
-        if (console.previousCaught[i].sa_handler != SIG_IGN)
-            ::sigaction(sig, &caught, nullptr);
-    }
-
-    // A closed pipe or a file-size limit must show as a failed write, not
-    // end the run before its files are closed.
-    struct sigaction ignored {};
-    ignored.sa_handler = SIG_IGN;
-    sigemptyset(&ignored.sa_mask);
-    for (std::size_t i = 0; i < Console::ignoredSignals.size(); ++i)
-        ::sigaction(Console::ignoredSignals[i], &ignored, &console.previousIgnored[i]);
-
+    takeSignals();
 }
 
 Session::~Session() {
@@ -761,10 +879,7 @@ Session::~Session() {
     restoreTerminal();
     console.haveSaved = false;
 
-    for (std::size_t i = 0; i < Console::caughtSignals.size(); ++i)
-        ::sigaction(Console::caughtSignals[i], &console.previousCaught[i], nullptr);
-    for (std::size_t i = 0; i < Console::ignoredSignals.size(); ++i)
-        ::sigaction(Console::ignoredSignals[i], &console.previousIgnored[i], nullptr);
+    giveBackSignals();
 
     if (console.wakeRead >= 0) {
         int wakeRead = console.wakeRead;

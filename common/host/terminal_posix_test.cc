@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,7 +136,7 @@ TEST(TerminalPipe, KeysTypedAheadAreTakenOnePerPoll) {
             if (key == "\x1b" || polls == 100)
                 break;
         }
-        host::writeScreenRaw(first + "|" + second + "|" + keys + "|" + std::to_string(polls));
+        host::writeScreenText(first + "|" + second + "|" + keys + "|" + std::to_string(polls));
         return session.finish(0, "callscan");
     });
     EXPECT_EQ(run.status, 0);
@@ -152,7 +153,7 @@ TEST(TerminalPipe, ZeroByteTakesTheNextAlongAndEndedInputGivesNothing) {
             text += hexKey(waitForKey(50ms)) + ",";
         for (int i = 0; i < 2; ++i)
             text.append("|").append(host::readAnswerLine());
-        host::writeScreenRaw(text);
+        host::writeScreenText(text);
         return session.finish(0, "callscan");
     });
     EXPECT_EQ(run.status, 0);
@@ -170,7 +171,7 @@ TEST(TerminalPipe, AKeyAskedForIsTakenAndOnlyItsOwnCharacterCounts) {
             text += host::pollKeyIs('\x1b') ? "E" : "-";
             std::this_thread::sleep_for(6ms);  // past the keyboard's check interval
         }
-        host::writeScreenRaw(text);
+        host::writeScreenText(text);
         return session.finish(0, "callscan");
     });
     EXPECT_EQ(run.status, 0);
@@ -192,7 +193,7 @@ TEST(TerminalPipe, EachSessionStartsWithNothingLeftFromTheLast) {
         host::Session session;
         for (int i = 0; i < 3; ++i)
             text += host::readAnswerLine() + (i < 2 ? "|" : "");
-        host::writeScreenRaw(text);
+        host::writeScreenText(text);
         return session.finish(0, "callscan");
     });
     EXPECT_EQ(run.status, 0);
@@ -210,7 +211,7 @@ TEST(TerminalPipe, LongLinesAreCutAcrossReadsAndALastLineNeedsNoLineEnd) {
             text += std::to_string(answer.size()) + ":" + answer.substr(0, 5) + ",";
         }
         text.append("|").append(hexKey(host::pollKey()));
-        host::writeScreenRaw(text);
+        host::writeScreenText(text);
         return session.finish(0, "callscan");
     });
     EXPECT_EQ(run.status, 0);
@@ -226,12 +227,12 @@ TEST(TerminalPipe, PollingNeverWaitsForKeysStillToCome) {
         for (int i = 0; i < 1000; ++i)
             if (!host::pollKey().empty())
                 return failedStep("a poll gave a key before any was typed");
-        host::writeScreenRaw("ready\n");
+        host::writeScreenText("ready\n");
         host::flushScreen();
         std::string key = waitForKey();
         // Input ends while an answer is awaited: the answer is empty.
         std::string answer = host::readAnswerLine();
-        host::writeScreenRaw("key " + key + " answer [" + answer + "] then [" + host::pollKey() + "]\n");
+        host::writeScreenText("key " + key + " answer [" + answer + "] then [" + host::pollKey() + "]\n");
         return session.finish(0, "callscan");
     });
     ::close(keys[0]);
@@ -263,7 +264,7 @@ TEST(TerminalScreen, TranscriptGetsBytesAsPrintedWhenFlushed) {
         host::clearScreen();
         host::writeScreenText(std::string_view("ab\x01\xff\0", 5));
         host::writeScreenLineEnd();
-        host::writeScreenRaw("r");
+        host::writeScreenText("r");
         // Held in the programs' own buffer until a flush.
         if (screenSize() != 0)
             return failedStep("output was held in the buffer until a flush");
@@ -296,7 +297,7 @@ TEST(TerminalScreen, AnswerReadFlushesTheScreenFirst) {
         host::Session session;
         host::writeScreenText("CALLERS file is on drive: ? ");
         std::string answer = host::readAnswerLine();
-        host::writeScreenRaw(answer + "\n");
+        host::writeScreenText(answer + "\n");
         return session.finish(0, "callscan");
     });
     ::close(keys[0]);
@@ -430,30 +431,41 @@ TEST(TerminalSignals, ASignalEndsPollingAndAStuckScreen) {
     }
 }
 
+// Every signal whose default action ends the process.
+std::vector<int> signalsThatEndARun() {
+    std::vector<int> signals{SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,  SIGTRAP};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        signals.push_back(sig);
+    return signals;
+}
+
 TEST(TerminalSignals, ASignalCaughtBeforeAnyWaitIsNotMissed) {
-    int keys[2];
-    ASSERT_EQ(::pipe(keys), 0);
-    pid_t pid = startChild(keys[0], -1, -1, {keys[1]}, [] {
-        host::Session session;
-        ::raise(SIGHUP);
-        try {
-            host::writeScreenText("x");
-            return failedStep("the screen call after SIGHUP threw Interrupted");
-        } catch (const host::Interrupted& i) {
-            if (i.signal != SIGHUP)
-                return failedStep("Interrupted carried SIGHUP");
-        }
-        try {
-            host::throwIfInterrupted();
-            return failedStep("throwIfInterrupted threw once a signal was caught");
-        } catch (const host::Interrupted&) {
-        }
-        host::readAnswerLine();  // nothing will come: must not wait
-        return failedStep("reading an answer after SIGHUP ended the run by the signal");
-    });
-    ::close(keys[0]);
-    EXPECT_EQ(waitChild(pid, 5s), 128 + SIGHUP);
-    ::close(keys[1]);
+    for (int sig : signalsThatEndARun()) {
+        int keys[2];
+        ASSERT_EQ(::pipe(keys), 0);
+        pid_t pid = startChild(keys[0], -1, -1, {keys[1]}, [sig] {
+            host::Session session;
+            ::raise(sig);
+            try {
+                host::writeScreenText("x");
+                return failedStep("the screen call after the signal threw Interrupted");
+            } catch (const host::Interrupted& i) {
+                if (i.signal != sig)
+                    return failedStep("Interrupted carried the signal");
+            }
+            try {
+                host::throwIfInterrupted();
+                return failedStep("throwIfInterrupted threw once a signal was caught");
+            } catch (const host::Interrupted&) {
+            }
+            host::readAnswerLine();  // nothing will come: must not wait
+            return failedStep("reading an answer after the signal ended the run by the signal");
+        });
+        ::close(keys[0]);
+        EXPECT_EQ(waitChild(pid, 5s), 128 + sig) << strsignal(sig);
+        ::close(keys[1]);
+    }
 }
 
 TEST(TerminalSignals, FinishAfterASignalGivesItsStatusWithoutThrowing) {
@@ -483,15 +495,17 @@ TEST(TerminalSignals, FinishAfterASignalGivesItsStatusWithoutThrowing) {
 }
 
 TEST(TerminalSignals, ASignalIgnoredAtTheStartStaysIgnored) {
-    ChildRun run = runWithInputFile("ok\n", [] {
-        ::signal(SIGHUP, SIG_IGN);
-        host::Session session;
-        ::raise(SIGHUP);
-        host::writeScreenRaw(host::readAnswerLine());
-        return session.finish(0, "callscan");
-    });
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.screen, "ok");
+    for (int sig : {SIGHUP, SIGUSR1, SIGRTMIN, SIGTSTP}) {
+        ChildRun run = runWithInputFile("ok\n", [sig] {
+            ::signal(sig, SIG_IGN);
+            host::Session session;
+            ::raise(sig);
+            host::writeScreenText(host::readAnswerLine());
+            return session.finish(0, "callscan");
+        });
+        EXPECT_EQ(run.status, 0) << strsignal(sig);
+        EXPECT_EQ(run.screen, "ok") << strsignal(sig);
+    }
 }
 
 // ---------------------------------------------------------------- terminal mode
@@ -663,6 +677,94 @@ TEST(TerminalPty, ASignalWhilePollingPutsTheTerminalBack) {
         EXPECT_TRUE(sameSettings(after, before)) << sig;
         writeAll(child.master, "z\n");
         EXPECT_EQ(waitChild(child.pid), 128 + sig);
+        ::close(child.master);
+    }
+}
+
+// Reads the terminal into `seen` until the child has ended (at most 10 s);
+// its end as waitChild gives it: a signal as 1000 plus its number, -1 when
+// it had to be killed.
+int readToEnd(const PtyChild& child, std::string& seen) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(child.pid, &status, WNOHANG) == child.pid) {
+            seen += readUntil(child.master, "\x01", 50ms);
+            return WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : WEXITSTATUS(status);
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child.pid, SIGKILL);
+            ::waitpid(child.pid, nullptr, 0);
+            return -1;
+        }
+        seen += readUntil(child.master, "\x01", 10ms);
+    }
+}
+
+TEST(TerminalPty, AFaultPutsTheTerminalBackAndGoesOnAsItWouldHave) {
+    struct {
+        const char* what;
+        int sig;
+        // Where the sanitizers are built in, their own handler was there
+        // before the Session and takes the fault after it: it reports it and
+        // ends the run its own way.
+        bool sanitizerReports;
+        void (*fault)();
+    } cases[] = {
+        {"a read of a page the run may not read", SIGSEGV, true,
+         [] {
+             void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             [[maybe_unused]] char byte = *static_cast<volatile char*>(page);
+         }},
+        {"a read past the end of a mapped file", SIGBUS, true,
+         [] {
+             int empty = ::memfd_create("empty", 0);
+             void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, empty, 0);
+             [[maybe_unused]] char byte = *static_cast<volatile char*>(page);
+         }},
+        {"abort()", SIGABRT, false, [] { std::abort(); }},
+        {"SIGFPE sent with kill", SIGFPE, true, [] { ::kill(::getpid(), SIGFPE); }},
+        {"SIGILL sent with kill", SIGILL, false, [] { ::kill(::getpid(), SIGILL); }},
+    };
+    for (const auto& c : cases) {
+        auto fault = c.fault;
+        PtyChild child = startOnTerminal([fault] {
+            rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            for (char byte; ::read(STDIN_FILENO, &byte, 1) == 1 && byte != 'g';) {
+            }
+            host::Session session;
+            host::writeScreenText("POLL");
+            // The line end typed after the g comes first, as a key.
+            for (std::string key; key != "f";)
+                if ((key = waitForKey()).empty())
+                    return failedStep("the key that sets off the fault came");
+            fault();
+            return failedStep("the fault ended the run");
+        });
+        ASSERT_GT(child.pid, 0);
+        // Held open, so that the settings can be read once the child is gone.
+        int slave = ::open(::ptsname(child.master), O_RDWR | O_NOCTTY);
+        termios before{}, polling{}, after{};
+        ASSERT_EQ(::tcgetattr(slave, &before), 0);
+        writeAll(child.master, "g\n");
+        std::string seen = readUntil(child.master, "POLL");
+        ASSERT_TRUE(waitForPollingMode(child.master, polling)) << c.what;
+        writeAll(child.master, "f");
+        int end = readToEnd(child, seen);
+        ASSERT_EQ(::tcgetattr(slave, &after), 0);
+        EXPECT_TRUE(sameSettings(after, before)) << c.what;
+#ifdef SUITE_SANITIZED
+        if (c.sanitizerReports) {
+            EXPECT_NE(seen.find("Sanitizer"), std::string::npos) << c.what << ": " << seen;
+            EXPECT_TRUE(end != 0 && end != -1 && end != testing_support::stepFailed) << c.what << ": " << end;
+        } else {
+            EXPECT_EQ(end, 1000 + c.sig) << c.what;
+        }
+#else
+        EXPECT_EQ(end, 1000 + c.sig) << c.what;
+#endif
+        ::close(slave);
         ::close(child.master);
     }
 }
