@@ -2,6 +2,7 @@
 #include "fuzz/fuzz_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,9 +96,20 @@ int runWithKeys(std::string_view keys, int (*run)()) {
     ::lseek(fd, 0, SEEK_SET);
     ::dup2(fd, STDIN_FILENO);
     ::close(fd);
-    host::Session session;
-    int status = run();
-    return session.finish(status, "fuzz");
+    // The fuzzer's own timer and its signals wait until the run is over:
+    // the run would take them for the operator's and end by them.
+    sigset_t fuzzerSignals, before;
+    sigemptyset(&fuzzerSignals);
+    for (int sig : {SIGALRM, SIGUSR1, SIGUSR2})
+        sigaddset(&fuzzerSignals, sig);
+    ::sigprocmask(SIG_BLOCK, &fuzzerSignals, &before);
+    int status = 0;
+    {
+        host::Session session;
+        status = session.finish(run(), "fuzz");
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return status;
 }
 
 void expectCleanEnd(int status, bool summaryRun) {
