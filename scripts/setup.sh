@@ -1,35 +1,60 @@
 #!/usr/bin/env bash
-# Installs what building and testing the suite needs, when it is missing:
-# cmake, g++, clang++ with its sanitizer and fuzzer runtime, GoogleTest,
-# strace for the tests that make system calls fail, and dpkg-dev, lintian
-# and man-db for building and checking the Debian package, from Debian's
-# packages.
+# Installs from Debian's packages what the suite needs and the machine
+# lacks. `scripts/setup.sh build` checks only what building and running the
+# programs needs: the compiler, cmake and make. With no argument it also
+# checks what the tests, the fuzzers and the package need: clang++ with its
+# sanitizer and fuzzer runtime, GoogleTest, strace for the tests that make
+# system calls fail, setpriv for those that run as another user, and
+# dpkg-dev, lintian and man-db for building and checking the Debian package.
+# As root it runs apt-get itself, otherwise through sudo; with neither, it
+# prints the line to run as root and stops.
 set -euo pipefail
+
+need=${1:-all}
+case "$need" in
+build | all) ;;
+*)
+    echo "usage: scripts/setup.sh [build|all]" >&2
+    exit 64
+    ;;
+esac
 
 missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
-command -v clang++ >/dev/null 2>&1 || missing+=(clang)
 command -v make >/dev/null 2>&1 || missing+=(make)
-command -v strace >/dev/null 2>&1 || missing+=(strace)
-command -v setpriv >/dev/null 2>&1 || missing+=(util-linux)
-command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
-command -v lintian >/dev/null 2>&1 || missing+=(lintian)
-command -v man >/dev/null 2>&1 || missing+=(man-db)
 command -v gzip >/dev/null 2>&1 || missing+=(gzip)
-if ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
-    missing+=(libclang-rt-14-dev)
-fi
-if [ ! -f /usr/include/gtest/gtest.h ] && [ ! -f /usr/local/include/gtest/gtest.h ]; then
-    missing+=(libgtest-dev)
+if [ "$need" = all ]; then
+    command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+    command -v strace >/dev/null 2>&1 || missing+=(strace)
+    command -v setpriv >/dev/null 2>&1 || missing+=(util-linux)
+    command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
+    command -v lintian >/dev/null 2>&1 || missing+=(lintian)
+    command -v man >/dev/null 2>&1 || missing+=(man-db)
+    if ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+        missing+=(libclang-rt-14-dev)
+    fi
+    if [ ! -f /usr/include/gtest/gtest.h ] && [ ! -f /usr/local/include/gtest/gtest.h ]; then
+        missing+=(libgtest-dev)
+    fi
 fi
 
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo="sudo"
-    fi
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+install="apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+    sudo=(sudo)
+else
+    {
+        echo "scripts/setup.sh: these packages are missing: ${missing[*]}"
+        echo "and installing them needs root (there is no sudo here). As root, run:"
+        echo "    apt-get update && $install"
+        echo "then run this command again."
+    } >&2
+    exit 1
 fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
