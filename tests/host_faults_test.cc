@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 using testing_support::asUnprivileged;
 using testing_support::haveCommand;
 using testing_support::readBytes;
+using testing_support::reopenDrives;
 using testing_support::RunOptions;
 using testing_support::runningAsRoot;
 using testing_support::runProgram;
@@ -117,7 +119,9 @@ void runFaults(const std::vector<Fault>& faults) {
             std::printf("[ SKIPPED  ] %s: the fault cannot be made on this machine\n", f.what);
             continue;
         }
-        expectCleanEnd(f, drives, runProgram(f.program, f.keys, options));
+        auto run = runProgram(f.program, f.keys, options);
+        reopenDrives(drives);
+        expectCleanEnd(f, drives, run);
     }
 }
 
@@ -171,6 +175,13 @@ TEST(HostFaults, MissingAndWrongFiles) {
              return fs::create_directory(d.path("A/USERS"));
          },
          1, errorStop(72, 300), "usersum: A/USERS: Is a directory\n"},
+        {"callscan: CALR-TOS's drive a link to itself", "callscan", callscanKeys,
+         [](const TempDrives& d, RunOptions&) {
+             fs::remove_all(d.path("B"));
+             fs::create_symlink("B", d.path("B"));
+             return true;
+         },
+         1, callscanReport("Disk not Ready", "0131"), "callscan: ./B: Too many levels of symbolic links\n"},
     });
 }
 
@@ -296,6 +307,23 @@ TEST(HostFaults, TooManyOpenFiles) {
 // Permission bits do not stop root: these run as nobody when the tests run
 // as root.
 TEST(HostFaults, ReadOnlyDrives) {
+    // Drive folders with exactly these permission bits for every class of
+    // user, so that the owner and nobody are stopped alike.
+    auto folderModes = [](std::vector<std::pair<const char*, fs::perms>> modes) {
+        return [=](const TempDrives& d, RunOptions& o) {
+            o.wrapper = asUnprivileged(d);
+            for (const auto& [folder, mode] : modes)
+                fs::permissions(d.path(folder), mode);
+            return !runningAsRoot() || haveCommand("setpriv");
+        };
+    };
+    // Read and write but no search: no name in the folder can be looked up.
+    const fs::perms unsearchable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                   fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+    // Write and search but no read: a file is reached by its name, but the
+    // folder cannot be opened for its lock.
+    const fs::perms unreadable = fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                                 fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec;
     runFaults({
         {"callscan: CALR-TOS on a write-protected drive", "callscan", callscanKeys,
          [](const TempDrives& d, RunOptions& o) {
@@ -331,6 +359,21 @@ TEST(HostFaults, ReadOnlyDrives) {
              return !runningAsRoot() || haveCommand("setpriv");
          },
          1, errorStop(25, 740), "usersum: LPT1.PRN: Permission denied\n"},
+        {"callscan: CALLERS's drive may not be searched", "callscan", callscanKeys,
+         folderModes({{"A", unsearchable}}), 1, callscanReport("Disk Write Protect", "0104"),
+         "callscan: ./A: Permission denied\n"},
+        {"usersum: USER-SUM's drive may not be searched", "usersum", usersumKeys,
+         folderModes({{"C", unsearchable}}), 1, errorStop(70, 700), "usersum: ./C: Permission denied\n"},
+        {"callscan: CALR-TOS's drive may not be read, so not locked", "callscan", callscanKeys,
+         folderModes({{"B", unreadable}}), 1, callscanReport("Disk Write Protect", "0131"),
+         "callscan: ./B: Permission denied\n"},
+        {"usersum: USER-SUM's drive may not be read, so not locked", "usersum", usersumKeys,
+         folderModes({{"C", unreadable}}), 1, errorStop(70, 700), "usersum: ./C: Permission denied\n"},
+        // Reading takes no lock: USERS and CALR-TOS are found by name, and
+        // the totals are those of the whole board.
+        {"usersum: USERS and CALR-TOS on drives it may not read", "usersum", "A\nB\nC\nN\nN\n",
+         folderModes({{"A", unreadable}, {"B", unreadable}, {"C", fs::perms::all}}), 0,
+         "\nMember Totals                3      0.6    36 \nNon-member Totals            2      0.4\n\n", ""},
     });
 }
 
@@ -460,6 +503,60 @@ TEST(HostFaults, AFileTheRunHasOpenIsNeverOpenedAgain) {
         {"userprune: the printer a link to USERS.WRK", "userprune", "A\n5\nB\nC\nY\nN\n",
          linked("LPT1.PRN", "USERS.WRK"), 1, errorStop(55, 740), sameFile("userprune", "LPT1.PRN", "USERS.WRK")},
     });
+}
+
+// Every plain file in the scratch folder and its bytes.
+std::map<fs::path, std::string> plainFiles(const TempDrives& drives) {
+    std::map<fs::path, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(drives.root()))
+        if (entry.symlink_status().type() == fs::file_type::regular)
+            files[entry.path()] = readBytes(entry.path());
+    return files;
+}
+
+// A printout appended to CALLERS or USERS would spoil the board's own data:
+// LPT1.PRN is never one of them, through a symbolic or a hard link, whether
+// the run has that file open (USERS) or never opens it (a CALLERS, another
+// board's USERS), on the board's drive, another drive folder or the default
+// drive. Nothing is written anywhere, the printer's file included.
+TEST(HostFaults, ThePrinterIsNeverAFileOfTheBoard) {
+    struct HardCopy {
+        const char* what;
+        const char* program;
+        std::string keys;
+        int printerLine;
+    } hardCopies[] = {
+        {"usersum's member list", "usersum", "A\nB\nC\nY\nN\n", 740},
+        {"usersum's non-member list alone", "usersum", "A\nB\nC\nN\nY\nY\n", 880},
+        {"userprune's member list", "userprune", "A\n5\nB\nC\nY\nN\n", 740},
+    };
+    // Another board's drive is found in lower case, as any drive is.
+    const char* boardFiles[] = {"A/USERS", "A/CALLERS", "d/Users", "CALLERS"};
+    for (const HardCopy& copy : hardCopies) {
+        for (const char* board : boardFiles) {
+            for (bool hardLink : {false, true}) {
+                std::string what = std::string(copy.what) + ", the printer a " + (hardLink ? "hard" : "symbolic") +
+                                   " link to " + board;
+                TempDrives drives;
+                writeBoardFiles(drives);
+                fs::create_directory(drives.path("d"));
+                writeBytes(drives.path("d/Users"), testing_support::userRecord("OTHER BOARD", 10));
+                writeBytes(drives.path("CALLERS"), testing_support::boardFiles().callers);
+                if (hardLink)
+                    fs::create_hard_link(drives.path(board), drives.path("LPT1.PRN"));
+                else
+                    fs::create_symlink(drives.path(board), drives.path("LPT1.PRN"));
+                const auto before = plainFiles(drives);
+
+                auto run = runProgram(copy.program, copy.keys);
+                Fault f{what.c_str(), copy.program, copy.keys, none, 1, errorStop(55, copy.printerLine),
+                        std::string(copy.program) + ": LPT1.PRN: the same file as " + board + "\n"};
+                expectCleanEnd(f, drives, run);
+                for (const auto& [path, bytes] : before)
+                    EXPECT_EQ(readBytes(path), bytes) << what << ": " << path.lexically_relative(drives.root());
+            }
+        }
+    }
 }
 
 TEST(HostFaults, RecordsHeldBackNeverOutliveTheScreen) {

@@ -29,7 +29,7 @@ TempDrives::TempDrives() : previous_(std::filesystem::current_path()) {
 TempDrives::~TempDrives() {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    reopenDrives(*this);
     std::filesystem::remove_all(root_, ignored);
 }
 
@@ -154,6 +154,17 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, const Run
 
 bool runningAsRoot() { return geteuid() == 0; }
 
+void reopenDrives(const TempDrives& drives) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    fs::permissions(drives.root(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::directory_iterator(drives.root(), ignored)) {
+        // A link is left alone: what it reaches is not the test's to change.
+        if (entry.symlink_status(ignored).type() == fs::file_type::directory)
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+}
+
 bool haveCommand(std::string_view command) {
     const char* path = std::getenv("PATH");
     std::string folders = path != nullptr ? path : "/usr/bin:/bin";
@@ -245,8 +256,10 @@ std::string hexKey(std::string_view key) {
 
 
 void expectBoardAsLaid(const TempDrives& drives, const std::string& what, bool calrTosKept) {
+    // A drive a test made a link loop or closed off holds no file to look at.
     auto plain = [](const std::filesystem::path& path) {
-        return std::filesystem::symlink_status(path).type() == std::filesystem::file_type::regular;
+        std::error_code unreachable;
+        return std::filesystem::symlink_status(path, unreachable).type() == std::filesystem::file_type::regular;
     };
     if (plain(drives.path("A/CALLERS"))) {
         EXPECT_EQ(readBytes(drives.path("A/CALLERS")), boardFiles().callers) << what;
@@ -257,7 +270,9 @@ void expectBoardAsLaid(const TempDrives& drives, const std::string& what, bool c
     if (calrTosKept && plain(drives.path("B/CALR-TOS"))) {
         EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), boardFiles().calls) << what;
     }
-    EXPECT_FALSE(std::filesystem::exists(drives.path("B/CALR-TOS.NEW"))) << what << ": a half-built CALR-TOS was left";
+    std::error_code unreachable;
+    EXPECT_FALSE(std::filesystem::exists(drives.path("B/CALR-TOS.NEW"), unreachable))
+        << what << ": a half-built CALR-TOS was left";
 }
 
 void writeBoardFiles(const TempDrives& drives) {

@@ -80,6 +80,10 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, long file
 // otherwise. The scratch folder is opened up to nobody for it.
 std::vector<std::string> asUnprivileged(const TempDrives& drives);
 bool runningAsRoot();
+// The drive folders a test closed off (no search, no reading, no writing)
+// are the owner's again, so that what a run left in them can be read and
+// the scratch folder removed.
+void reopenDrives(const TempDrives& drives);
 // True when `command` is found on the PATH.
 bool haveCommand(std::string_view command);
 
