@@ -44,7 +44,7 @@ std::optional<int> answerArguments(int argc, const char* const* argv, const Prog
     usage += terminalSafeText(wrong, false);
     usage += "'; usage: ";
     usage += text.name;
-    usage += " [--help | --version], the rest is asked at the screen\n";
+    usage += " [-h | --help | --version], the rest is asked at the screen\n";
     host::writeStandardError(usage);
     return usageError;
 }

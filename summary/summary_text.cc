@@ -25,6 +25,11 @@ Files:
                copy is asked (print it with lp, or make it a FIFO a spooler
                reads)
 A missing USERS or CALR-TOS is "File not found" (Error 53); nothing is made.
+The printer is never a terminal nor a file of the board, and one that takes
+no byte for 60 seconds is given up (Error 24). While it runs, the program
+holds USER-SUM's folder and the current directory: a second run of the
+suite that would write there stops at once (Error 55), and one that comes
+to print waits its turn.
 
 The screen lists each caller found, "Not found" for callers who are not
 users, then one line per user with at least 0.1 hours: name, calls, hours
@@ -42,7 +47,7 @@ Exit status:
   1    an error stop ("Error 61 at line 760"); a failure of the system is
        also named on standard error, with the file and the reason
   2    stopped with Esc, or "USERS file too big" (more than 999 users)
-  64   an argument other than --help or --version
+  64   an argument other than -h, --help or --version
   128+N  ended by signal N (files closed, terminal restored)
 )";
 
@@ -53,7 +58,7 @@ std::string helpOf(std::string_view own, std::string_view program) {
 
 const std::string usersumHelp = helpOf(
 
-R"(Usage: usersum [--help | --version]
+R"(Usage: usersum [-h | --help | --version]
 
 Totals each registered user's calls and hours from CALR-TOS and USERS into
 the report USER-SUM, on the screen and, when asked, on the printer; can add
@@ -69,7 +74,7 @@ It clears the screen and asks, one typed line each:
 )",
                                         "usersum");
 
-const std::string userpruneHelp = helpOf(R"(Usage: userprune [--help | --version]
+const std::string userpruneHelp = helpOf(R"(Usage: userprune [-h | --help | --version]
 
 As usersum, after copying USERS to USERS.WRK in the current directory
 without the users whose security level (its low byte) is below the minimum

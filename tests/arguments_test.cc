@@ -63,7 +63,7 @@ TEST(Arguments, HelpVersionAndUsage) {
             if (c.usage) {
                 EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << what << run.errors;
                 EXPECT_TRUE(run.errors.starts_with(std::string(program) + ": unknown argument")) << what;
-                EXPECT_NE(run.errors.find("usage: " + std::string(program) + " [--help | --version]"),
+                EXPECT_NE(run.errors.find("usage: " + std::string(program) + " [-h | --help | --version]"),
                           std::string::npos)
                     << what;
             } else {
