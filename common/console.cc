@@ -10,7 +10,8 @@ namespace suite {
 
 void Screen::start() {
     beforeOutput();
-    host::clearScreen();
+    if (shown_)
+        host::clearScreen();
     setColumn(0);
 }
 
@@ -36,9 +37,15 @@ std::string Screen::ask(std::string_view prompt) {
     }
 }
 
-void Screen::sendText(std::string_view bytes) { host::writeScreenText(bytes); }
+void Screen::sendText(std::string_view bytes) {
+    if (shown_)
+        host::writeScreenText(bytes);
+}
 
-void Screen::sendLineEnd() { host::writeScreenLineEnd(); }
+void Screen::sendLineEnd() {
+    if (shown_)
+        host::writeScreenLineEnd();
+}
 
 Screen::Screen(FileTable& files) : PrintTarget(80, true), files_(&files) {
     files.momentsFrom(*this);
@@ -53,7 +60,8 @@ Screen::~Screen() {
 void Screen::writeOutHeld(void* files) { static_cast<FileTable*>(files)->writeOutHeld(); }
 
 void Screen::backTo(const WriteMoment& moment) {
-    host::dropScreenOutputFrom(moment.screenOutput);
+    if (shown_)
+        host::dropScreenOutputFrom(moment.screenOutput);
     setColumn(moment.column);
 }
 

@@ -19,6 +19,10 @@ public:
     // What the run holds back in `files` goes out before the screen's own
     // output does: what the screen shows as done is in the files.
     explicit Screen(FileTable& files);
+    // A screen nobody sees, for a program that wants a run's figures and
+    // not its screen: it keeps its column, and nothing reaches the host.
+    struct Unseen {};
+    explicit Screen(Unseen) : PrintTarget(80, true), shown_(false) {}
     ~Screen() override;
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
@@ -41,6 +45,7 @@ protected:
 private:
     static void writeOutHeld(void* files);
     FileTable* files_ = nullptr;
+    bool shown_ = true;
 };
 
 // 80 columns, CR LF line ends, the line ended after column 80.

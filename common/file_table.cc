@@ -167,6 +167,18 @@ TextOutFile& FileTable::openTextOut(int number, std::string_view name) {
                           host::openOnDrive(where.drive, where.shortName, host::OpenMode::replace)));
 }
 
+bool FileTable::isOpen(int number) const {
+    return number >= 1 && number <= maxFiles && slots_[number].file != nullptr;
+}
+
+RecordFile& FileTable::adoptRecordFile(int number, host::File file, int recordLength) {
+    Slot& slot = freeSlot(number);
+    std::string open = openAs(file.identity());
+    if (!open.empty())
+        failAlreadyOpen(file.path(), open);
+    return keep(slot, std::make_unique<RecordFile>(std::move(file), recordLength, std::move(spareWindow_)));
+}
+
 RecordFile& FileTable::records(int number) {
     // Record reading and writing on a number not open that way is a bad
     // file mode, whether the number is open otherwise or not at all.

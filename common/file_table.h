@@ -49,6 +49,11 @@ public:
     // record file.
     TextOutFile& textOut(int number);
 
+    bool isOpen(int number) const;
+    // A file opened some other way (one made in memory) kept as a record
+    // file under `number`, to be read as any other.
+    RecordFile& adoptRecordFile(int number, host::File file, int recordLength);
+
     // A number that is not open is ignored.
     void close(int number);
     // Closes every file; a failure of one of them is reported once all are

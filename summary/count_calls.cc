@@ -210,11 +210,14 @@ void countCalls(Run& run) {
     run.line = Line::passOpen;
     CallRecords calls(run, Line::passCount);
     UserTable& users = run.table;
+    int end = 0;
     for (int r = 1; r <= calls.recordCount(); ++r) {
         run.escCheck();
         run.line = Line::passRead;
-        if (!calls.read(r))
+        if (!calls.read(r)) {
+            end = r;
             break;
+        }
         run.line = Line::passPeriod;
         notePeriod(run, calls.callDate());
         run.line = Line::passDuration;
@@ -229,13 +232,17 @@ void countCalls(Run& run) {
         int k = run.lookup.find(users, users.userCount, caller, run.probeIndex);
         if (k == 0) {
             noteNonMember(run, caller, duration, calls.callDate());
-            continue;
+        } else {
+            run.line = Line::passFound;
+            run.screen.printText(caller.words());
+            users.userSeconds[k] += duration;
+            countOne(users.userCalls[k]);
         }
-        run.line = Line::passFound;
-        run.screen.printText(caller.words());
-        users.userSeconds[k] += duration;
-        countOne(users.userCalls[k]);
+        if (run.watch != nullptr)
+            run.watch->firstPass({r, calls.callDate(), calls.callItem(), duration, k, caller});
     }
+    if (run.watch != nullptr)
+        run.watch->passEnded(end);
 }
 
 }  // namespace summary

@@ -17,7 +17,19 @@ std::string usersName(const Run& run) {
     return run.answers.usersDrive + ":USERS";
 }
 
+// The record's security level as pruning reads it: the low byte alone.
+std::int16_t pruningLevel(std::string_view record) {
+    return static_cast<std::int16_t>(static_cast<unsigned char>(record[suite::userNameWidth + suite::userPasswordWidth]));
+}
+
+// A record whose name begins with a blank holds no user and is not copied.
+bool holdsNoName(std::string_view record) { return record[0] == ' '; }
+
 }  // namespace
+
+bool keptByPruning(std::string_view record, double minimum) {
+    return !holdsNoName(record) && pruningLevel(record) >= minimum;
+}
 
 void pruneUsers(Run& run) {
     run.line = Line::pruneOpenUsers;
@@ -33,10 +45,9 @@ void pruneUsers(Run& run) {
     for (int r = 1; r <= recordCount; ++r) {
         run.line = Line::pruneRead;
         users.readRecord(r);
-        if (nameAndPassword.text()[0] == ' ')
+        if (holdsNoName(users.record()))
             continue;
-        // The security level here is the low byte alone.
-        auto level = static_cast<std::int16_t>(static_cast<unsigned char>(security.text()[0]));
+        const std::int16_t level = pruningLevel(users.record());
         run.line = Line::pruneShow;
         run.screen.print({suite::leftText(nameAndPassword.text(), suite::userNameWidth), level}, LineEnd::keepOpen);
         run.line = Line::pruneCompare;
@@ -55,8 +66,11 @@ void pruneUsers(Run& run) {
 
 void loadUsers(Run& run) {
     run.line = Line::loadOpen;
-    RecordFile& users = run.files.openRecordFile(
-        usersFile, run.edition.loadsWorkFile ? "USERS.WRK" : usersName(run), suite::userRecordLength, Access::readOnly);
+    RecordFile& users = run.files.isOpen(usersFile)
+                            ? run.files.records(usersFile)
+                            : run.files.openRecordFile(usersFile,
+                                                       run.edition.loadsWorkFile ? "USERS.WRK" : usersName(run),
+                                                       suite::userRecordLength, Access::readOnly);
     auto [userName, password, userSecurity, r1, r2, r3, r4, r5, r6, r7, r8] =
         users.declareFields(suite::userViews);
 

@@ -53,15 +53,6 @@ suite::TextOutFile& openReport(Run& run) {
     return report;
 }
 
-// One user of the member list, as read back from the loaded file.
-struct Member {
-    std::string_view name;
-    std::int16_t recNo;
-    std::int16_t calls;
-    float hours;
-    std::int16_t security;
-};
-
 // The member list's line on the printer, with a page heading first when
 // one is due.
 void printMemberLine(Run& run, const Member& m) {
@@ -90,22 +81,13 @@ void reportMemberLine(Run& run, suite::TextOutFile& report, const Member& m) {
 // them on the printer when asked, those with a tenth of an hour in the
 // report and on the screen.
 void listMembers(Run& run, suite::TextOutFile& report) {
-    suite::RecordFile& loaded = run.files.records(usersFile);
-    auto [userName, password, userSecurity] = loaded.declareFields(suite::memberViews);
-    const UserTable& users = run.table;
-    for (int i = 1; i <= users.userCount; ++i) {
-        run.line = Line::reportRead;
-        loaded.readRecord(users.userRecNo[i]);
-        Member m{userName.text(), users.userRecNo[i], users.userCalls[i], users.userSeconds[i] / 3600.0f,
-                 suite::twoByteInt(userSecurity.text())};
-        if (m.name[0] == '\0')
-            continue;
+    forEachMember(run, [&](const Member& m) {
         run.escCheck();
         if (run.answers.memberHardCopy)
             printMemberLine(run, m);
-        if (m.hours >= 0.1f)
+        if (hasReportLine(m))
             reportMemberLine(run, report, m);
-    }
+    });
 }
 
 // The member totals and pass 1's non-member totals, on the printer when
@@ -146,6 +128,8 @@ void writeMemberTotals(Run& run, suite::TextOutFile& report) {
 }
 
 }  // namespace
+
+bool hasReportLine(const Member& m) { return m.hours >= 0.1f; }
 
 void writeMemberSummary(Run& run) {
     suite::TextOutFile& report = openReport(run);

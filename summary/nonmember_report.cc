@@ -59,6 +59,8 @@ void secondPass(Run& run) {
         run.screen.endLine();
         names.userSeconds[k] += duration;
         countOne(names.userCalls[k]);
+        if (run.watch != nullptr)
+            run.watch->secondPass({r, calls.callDate(), calls.callItem(), duration, k, caller});
     }
 }
 
@@ -146,6 +148,18 @@ void printTotals(Run& run, suite::TextOutFile& report) {
 // One pass of the phase, from closing the users file to the totals; false
 // when Ctrl-C abandoned the sort of the names.
 bool summariseNonMembers(Run& run) {
+    if (!countNonMembers(run))
+        return false;
+    suite::TextOutFile& report = run.files.textOut(sumFile);
+    printHeading(run, report);
+    printNames(run, report);
+    printTotals(run, report);
+    return true;
+}
+
+}  // namespace
+
+bool countNonMembers(Run& run) {
     run.line = Line::nonMemberClose;
     run.files.close(usersFile);
     run.files.close(tosFile);
@@ -160,14 +174,8 @@ bool summariseNonMembers(Run& run) {
     if (!run.sortUsers(run.table.userCount))
         return false;
     secondPass(run);
-    suite::TextOutFile& report = run.files.textOut(sumFile);
-    printHeading(run, report);
-    printNames(run, report);
-    printTotals(run, report);
     return true;
 }
-
-}  // namespace
 
 void writeNonMemberSummary(Run& run) {
     // Ctrl-C during the sort of the names starts the phase again; the names

@@ -96,7 +96,7 @@ int runPhases(Run& run) {
 }  // namespace
 
 void Run::escCheck() {
-    if (suite::keyPressed(suite::escKey))
+    if (keysPolled && suite::keyPressed(suite::escKey))
         throw suite::StopRun{};
 }
 
@@ -110,7 +110,7 @@ void Run::addUpTotals(CallTotals& totals) {
 bool Run::sortUsers(int count) {
     screen.print({"Sorting .."}, LineEnd::keepOpen);
     return sortUserTable(table, count, [this] {
-        if (suite::keyPressed(suite::ctrlCKey))
+        if (keysPolled && suite::keyPressed(suite::ctrlCKey))
             return false;
         screen.print({"."}, LineEnd::keepOpen);
         return true;

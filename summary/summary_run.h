@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/board_records.h"
 #include "common/console.h"
+#include "common/conversions.h"
 #include "common/file_table.h"
 #include "summary/summary.h"
 
@@ -133,11 +135,41 @@ struct Pages {
     bool headingDue = false;
 };
 
+// A call the first or the second pass counted, as a program that wants
+// more than the summary's figures is told of it: its record, its date and
+// second item as the record holds them, its seconds, and whom it went to.
+struct CountedCall {
+    int record = 0;
+    std::string_view callDate;
+    std::string_view callItem;
+    std::int16_t seconds = 0;
+    // The entry of the table the pass searched that the call was added to;
+    // 0 for a caller the first pass did not find among the users.
+    int entry = 0;
+    CallerName caller;
+};
+
+// Told of every call a pass counts, and of the record that ends the pass.
+class CallWatch {
+public:
+    virtual void firstPass(const CountedCall& call) = 0;
+    virtual void secondPass(const CountedCall& call) = 0;
+    // The record whose name ends the calls (0 when the file's end does).
+    virtual void passEnded(int record) = 0;
+
+protected:
+    ~CallWatch() = default;
+};
+
 struct Run {
     // A write held back is reported, when it fails, at the line that wrote it.
     explicit Run(const Edition& edition) : edition(edition) {
         files.placesFrom([this] { return static_cast<int>(line); });
     }
+    // A run for its figures alone: a screen nobody sees, no key polled, and
+    // each counted call told to `watch`.
+    Run(const Edition& edition, CallWatch& watch)
+        : edition(edition), screen(suite::Screen::Unseen{}), keysPolled(false), watch(&watch) {}
 
     // What every phase uses: the edition, the files, the screen, the printer,
     // and the program line a failure is reported at.
@@ -146,6 +178,9 @@ struct Run {
     suite::Screen screen{files};
     suite::Printer printer{files};
     Line line = Line::dialogue;
+    // Esc and Ctrl-C are polled as the run goes.
+    bool keysPolled = true;
+    CallWatch* watch = nullptr;
 
     Answers answers;  // the dialogue
     // Loading fills it with the users, pass 1 and the member summary count
@@ -177,10 +212,37 @@ struct Run {
 
 void askQuestions(Run& run);
 void pruneUsers(Run& run);
+// Loads the users from USERS, or USERS.WRK in the pruning edition, unless
+// the users file is open already (a pruned copy made in memory).
 void loadUsers(Run& run);
 void countCalls(Run& run);
 void writeMemberSummary(Run& run);
 void writeNonMemberSummary(Run& run);
+// The non-member summary's figures: the names pass 1 remembered, moved into
+// the table, sorted, and their calls counted by the second pass; false
+// when Ctrl-C abandoned the sort.
+bool countNonMembers(Run& run);
+
+// A user of the table as the member list shows it, read back from the
+// loaded file.
+struct Member {
+    std::string_view name;
+    std::int16_t recNo;
+    std::int16_t calls;
+    float hours;
+    std::int16_t security;
+};
+// The loaded users in key order, each as the member list shows it, for
+// `each`; those the list leaves out (a name that begins with byte 0) are
+// left out here too. A user with at least a tenth of an hour has a line in
+// the report.
+template <class Each>
+void forEachMember(Run& run, Each&& each);
+bool hasReportLine(const Member& m);
+
+// Whether USERS.WRK keeps a record of USERS, given the minimum typed: it
+// holds a name, and its security level (the low byte) is not below it.
+bool keptByPruning(std::string_view record, double minimum);
 
 // A 16-bit count one higher, or `value` higher; past 32767 the count
 // overflows (6).
@@ -203,6 +265,8 @@ public:
     bool read(int r);
     std::string_view callerName() const { return callerName_.text(); }
     std::string_view callDate() const { return callDate_.text(); }
+    // The second item of the logon, between the middle's blanks.
+    std::string_view callItem() const { return middle_.text().substr(2, suite::logFieldWidth); }
     std::int16_t duration() const { return callSeconds(hours_.text(), minutes_.text(), seconds_.text()); }
 
 private:
@@ -213,5 +277,21 @@ private:
 
 // The reporting period taken on by one call date.
 void notePeriod(Run& run, std::string_view callDate);
+
+template <class Each>
+void forEachMember(Run& run, Each&& each) {
+    suite::RecordFile& loaded = run.files.records(usersFile);
+    auto [userName, password, userSecurity] = loaded.declareFields(suite::memberViews);
+    const UserTable& users = run.table;
+    for (int i = 1; i <= users.userCount; ++i) {
+        run.line = Line::reportRead;
+        loaded.readRecord(users.userRecNo[i]);
+        Member m{userName.text(), users.userRecNo[i], users.userCalls[i], users.userSeconds[i] / 3600.0f,
+                 suite::twoByteInt(userSecurity.text())};
+        if (m.name[0] == '\0')
+            continue;
+        each(m);
+    }
+}
 
 }  // namespace summary
