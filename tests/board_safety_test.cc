@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -154,8 +154,8 @@ public:
 private:
     static RunOptions stopping(const fs::path& file, const std::string& call, int when, const fs::path& trace) {
         RunOptions options;
-        options.wrapper = {"strace", "-f",          "-o", trace.string(), "-P", file.string(),
-                           "-e",     "inject=" + call + ":signal=STOP:when=" + std::to_string(when)};
+        options.wrapper = {"strace", "-f", "-o", trace.string(), "-P", file.string(),
+                           "-e", "inject=" + call + ":signal=STOP:when=" + std::to_string(when)};
         return options;
     }
 
@@ -164,9 +164,8 @@ private:
 };
 
 // A run while another is stopped, waited for with a limit.
-ProgramRun runBeside(const char* program, const std::string& keys, const std::string& tag,
-                     const RunOptions& options = {}) {
-    return BackgroundRun(program, keys, options, tag).finish(patience);
+ProgramRun runBeside(const char* program, const std::string& keys, const std::string& tag) {
+    return BackgroundRun(program, keys, RunOptions{}, tag).finish(patience);
 }
 
 // What a run alone on a fresh board leaves: its screen and the files named.
@@ -285,7 +284,8 @@ TEST(BoardSafety, APrinterInUseIsWaitedForAndThePrintoutsFollowOneAnother) {
     EXPECT_EQ(firstEnd.errors + secondEnd.errors, "");
     EXPECT_TRUE(sameText(masked(firstEnd.screen), firstAlone.run.screen));
     EXPECT_TRUE(sameText(masked(secondEnd.screen), secondAlone.run.screen));
-    EXPECT_TRUE(sameText(fileLeft(drives, "LPT1.PRN"), firstAlone.files.at("LPT1.PRN") + secondAlone.files.at("LPT1.PRN")));
+    EXPECT_TRUE(sameText(fileLeft(drives, "LPT1.PRN"),
+                         firstAlone.files.at("LPT1.PRN") + secondAlone.files.at("LPT1.PRN")));
     EXPECT_TRUE(sameText(fileLeft(drives, "C/USER-SUM"), firstAlone.files.at("C/USER-SUM")));
     EXPECT_TRUE(sameText(fileLeft(drives, "D/USER-SUM"), secondAlone.files.at("D/USER-SUM")));
 }
@@ -400,11 +400,11 @@ TEST(BoardSafety, ASignalAfterAHeldWriteDidNotFitShowsNothingPastIt) {
         writeBytes(drives.path("B/CALR-TOS"), board.calls);
     };
 
-    // USERS.WRK with room for 480 records. The pruning reads USERS in two
-    // pieces of up to 512 records; SIGTERM comes as the second begins, once
-    // the 481st record, which does not fit, is held. The screen has shown
-    // every user of the first piece by then; it must keep only those up to
-    // the 481st, whose line came before its record.
+    // USERS.WRK with room for 480 records. The pruning reads USERS 512
+    // records at a time and polls no key; SIGTERM comes as the second read
+    // begins, when the 481st record, which does not fit, is still held. The
+    // screen has shown every user of the first 512 by then; it must keep
+    // only those up to the 481st, whose line came before its record.
     const std::string pruneKeys = "A\n5\nB\nC\nN\nN\n";
     const long room = 480 * 128;
     {
@@ -425,11 +425,13 @@ TEST(BoardSafety, ASignalAfterAHeldWriteDidNotFitShowsNothingPastIt) {
             << "USERS.WRK holds " << fs::file_size(drives.path("USERS.WRK")) / 128 << " records";
     }
 
-    // The same for USER-SUM, with room for 144 blocks: the member list reads
-    // USERS back in name order, and its fourth read comes after the block
-    // that does not fit. A key poll may write the held blocks out between
-    // the two, when the run is slow; the run then ends through its own error
-    // report, as a run with no signal does, and is tried again.
+    // The same for USER-SUM, with room for 144 blocks. USERS is read twice
+    // as the users are loaded and again, in name order, for the member
+    // list; its fourth read comes after the block that does not fit. The
+    // key polls of the list write held blocks out once the screen has waited
+    // long enough, so on a slow run that block may fail before the signal
+    // comes: the run then ends through its own error report, as with no
+    // signal, and is tried again.
     const long blocks = 144 * 128;
     ProgramRun alone;
     std::string fitted;
