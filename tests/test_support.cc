@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 
@@ -72,11 +73,10 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, long file
     return runProgram(program, keys, options);
 }
 
-ProgramRun runProgram(std::string_view program, std::string_view keys, const RunOptions& options) {
-    // The run's own files sit beside the drives under names no answer can
-    // form, so the program cannot reach them.
-    const std::filesystem::path keysFile = ".keys";
-    writeBytes(keysFile, keys);
+namespace {
+
+// The command line of a run: its wrapper, the program, its arguments.
+std::vector<std::string> commandOf(std::string_view program, const RunOptions& options) {
     std::vector<std::string> command = options.wrapper;
     std::string path = std::string(SUITE_BIN_DIR) + "/" + std::string(program);
     if (!command.empty() && command.front() == "setpriv") {
@@ -92,10 +92,60 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, const Run
     }
     command.push_back(path);
     command.insert(command.end(), options.arguments.begin(), options.arguments.end());
+    return command;
+}
+
+// In the child: `in`, `out` and `err` become the standard streams, the
+// options' limits are set, and the command takes the child's place.
+[[noreturn]] void execRun(std::vector<std::string> command, int in, int out, int err, const RunOptions& options) {
     std::vector<char*> argv;
     for (std::string& word : command)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    if (in < 0 || out < 0 || err < 0)
+        _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (int fd = 3; fd < 256; ++fd)
+        close(fd);
+    if (options.inputClosed)
+        close(0);
+    if (options.screenClosed)
+        close(1);
+    if (options.errorsClosed)
+        close(2);
+    if (options.fileSizeLimit >= 0) {
+        rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+    }
+    if (options.openFilesLimit >= 0) {
+        rlimit limit{static_cast<rlim_t>(options.openFilesLimit), static_cast<rlim_t>(options.openFilesLimit)};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (!options.wrapper.empty() && options.wrapper.front() == "strace") {
+        // LeakSanitizer cannot work under ptrace; the other checks can.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string settings = asan != nullptr ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
+        setenv("ASAN_OPTIONS", settings.c_str(), 1);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// A wait status as the runs report it: the exit status, or 128 plus the
+// number of the signal that ended the run, as a shell shows it.
+int runStatus(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
+
+}  // namespace
+
+ProgramRun runProgram(std::string_view program, std::string_view keys, const RunOptions& options) {
+    // The run's own files sit beside the drives under names no answer can
+    // form, so the program cannot reach them.
+    const std::filesystem::path keysFile = ".keys";
+    writeBytes(keysFile, keys);
+    std::vector<std::string> command = commandOf(program, options);
     // The screen and standard error are pipes the test reads, so that a
     // file-size limit on the run's files does not limit them too.
     int screenPipe[2], errorPipe[2];
@@ -108,37 +158,7 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, const Run
         int in = open(keysFile.c_str(), O_RDONLY);
         int out = options.screenPath.empty() ? screenPipe[1]
                                              : open(options.screenPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = errorPipe[1];
-        if (in < 0 || out < 0 || err < 0)
-            _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (int fd = 3; fd < 256; ++fd)
-            close(fd);
-        if (options.inputClosed)
-            close(0);
-        if (options.screenClosed)
-            close(1);
-        if (options.errorsClosed)
-            close(2);
-        if (options.fileSizeLimit >= 0) {
-            rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);
-        }
-        if (options.openFilesLimit >= 0) {
-            rlimit limit{static_cast<rlim_t>(options.openFilesLimit), static_cast<rlim_t>(options.openFilesLimit)};
-            setrlimit(RLIMIT_NOFILE, &limit);
-        }
-        if (!options.wrapper.empty() && options.wrapper.front() == "strace") {
-            // LeakSanitizer cannot work under ptrace; the other checks can.
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            std::string settings = asan != nullptr ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
-            setenv("ASAN_OPTIONS", settings.c_str(), 1);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
+        execRun(std::move(command), in, out, errorPipe[1], options);
     }
     close(screenPipe[1]);
     close(errorPipe[1]);
@@ -147,8 +167,82 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, const Run
     run.errors = readToEnd(errorPipe[0]);
     int wstatus = 0;
     waitpid(child, &wstatus, 0);
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    run.status = runStatus(wstatus);
     std::filesystem::remove(keysFile);
+    return run;
+}
+
+BackgroundRun::BackgroundRun(std::string_view program, std::string_view keys, const RunOptions& options,
+                             const std::string& tag)
+    : keysFile_(std::filesystem::current_path() / (".keys-" + tag)),
+      screenFile_(std::filesystem::current_path() / (".screen-" + tag)),
+      errorsFile_(std::filesystem::current_path() / (".errors-" + tag)) {
+    writeBytes(keysFile_, keys);
+    std::vector<std::string> command = commandOf(program, options);
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("cannot fork");
+    if (pid_ == 0) {
+        // A group of its own: the wrapper and the program under it are
+        // continued and, at the worst, killed together.
+        setpgid(0, 0);
+        int in = open(keysFile_.c_str(), O_RDONLY);
+        int out = open(screenFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errorsFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        execRun(std::move(command), in, out, err, options);
+    }
+    // Set here too, so that the group is there before the test signals it.
+    setpgid(pid_, pid_);
+}
+
+BackgroundRun::~BackgroundRun() {
+    if (!ended_) {
+        kill(-pid_, SIGKILL);
+        int wstatus = 0;
+        waitpid(pid_, &wstatus, 0);
+    }
+}
+
+bool BackgroundRun::ended() {
+    if (!ended_) {
+        int wstatus = 0;
+        if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+            ended_ = true;
+            status_ = runStatus(wstatus);
+        }
+    }
+    return ended_;
+}
+
+bool BackgroundRun::waitFor(const std::function<bool()>& sign, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (sign())
+            return true;
+        if (ended() || std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void BackgroundRun::resume() {
+    if (!ended())
+        kill(-pid_, SIGCONT);
+}
+
+ProgramRun BackgroundRun::finish(std::chrono::milliseconds limit) {
+    waitFor([] { return false; }, limit);
+    ProgramRun run;
+    if (!ended()) {
+        kill(-pid_, SIGKILL);
+        int wstatus = 0;
+        waitpid(pid_, &wstatus, 0);
+        ended_ = true;
+        status_ = -1;
+    }
+    run.status = status_;
+    run.screen = readBytes(screenFile_);
+    run.errors = readBytes(errorsFile_);
     return run;
 }
 

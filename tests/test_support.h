@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +53,8 @@ int errorOf(Call&& call) {
 // working directory with `keys` as its standard input (a file, so keys
 // typed ahead are all there at the first poll) and its screen a file.
 struct ProgramRun {
+    // 128 plus the signal's number for a run a signal ended, as a shell
+    // shows it.
     int status = -1;
     std::string screen;
     std::string errors;
@@ -74,6 +80,42 @@ struct RunOptions {
 // `program` is a name in the build's bin folder.
 ProgramRun runProgram(std::string_view program, std::string_view keys, const RunOptions& options);
 ProgramRun runProgram(std::string_view program, std::string_view keys, long fileSizeLimit = -1);
+
+// A program run in the background, for runs at the same time as others:
+// started at once in the working directory, in a process group of its own,
+// with its keys, its screen and its standard error in files of its own
+// beside the drives (".keys-TAG", ".screen-TAG", ".errors-TAG": names no
+// answer can form). A run still going when the test leaves is killed with
+// its group.
+class BackgroundRun {
+public:
+    BackgroundRun(std::string_view program, std::string_view keys, const RunOptions& options, const std::string& tag);
+    ~BackgroundRun();
+    BackgroundRun(const BackgroundRun&) = delete;
+    BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+    // The first process of the run: the wrapper's, or the program's itself.
+    pid_t pid() const { return pid_; }
+    // Asks `sign` every few milliseconds until it holds (true), or until the
+    // run has ended or `limit` has passed (false).
+    bool waitFor(const std::function<bool()>& sign, std::chrono::milliseconds limit);
+    // Continues the run's group after a stop (SIGCONT).
+    void resume();
+    // Waits for the end for at most `limit`: the screen, the standard error
+    // and the status as runProgram gives them, -1 when the run had to be
+    // killed.
+    ProgramRun finish(std::chrono::milliseconds limit);
+
+private:
+    bool ended();
+
+    std::filesystem::path keysFile_;
+    std::filesystem::path screenFile_;
+    std::filesystem::path errorsFile_;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = -1;
+};
 
 // The wrapper that runs a program as the unprivileged user nobody where
 // the tests run as root, whose writes no permission bit stops; empty
