@@ -53,7 +53,13 @@ TEST(CallscanPty, EscDuringTheScanStopsItAndLeavesTheTerminalAsItWas) {
         run->type("A\r");
         ASSERT_TRUE(run->readUntil("CALR-TOS file will be on drive: ? "));
         run->type("B\r");
-        ASSERT_TRUE(run->runUntilPolling());
+        // Never seen polling: the whole scan fitted in one of the slices
+        // the program is let run for, and ended normally; tried again.
+        if (!run->runUntilPolling()) {
+            status = run->waitForEnd();
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the scan never polled: " << status;
+            continue;
+        }
         run->type("\x1b");
         status = run->stepToEnd();
     }
