@@ -214,6 +214,8 @@ void countCalls(Run& run) {
     for (int r = 1; r <= calls.recordCount(); ++r) {
         run.escCheck();
         run.line = Line::passRead;
+        if (run.watch != nullptr)
+            run.watch->reading(r);
         if (!calls.read(r)) {
             end = r;
             break;

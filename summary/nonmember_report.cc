@@ -40,6 +40,8 @@ void secondPass(Run& run) {
     for (int r = 1; r <= calls.recordCount(); ++r) {
         run.escCheck();
         run.line = Line::nonMemberRead;
+        if (run.watch != nullptr)
+            run.watch->reading(r);
         if (!calls.read(r))
             break;
         std::int16_t duration = calls.duration();

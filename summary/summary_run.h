@@ -152,6 +152,9 @@ struct CountedCall {
 // Told of every call a pass counts, and of the record that ends the pass.
 class CallWatch {
 public:
+    // The record a pass is about to read, so that a failure there can be
+    // named by it.
+    virtual void reading(int record) = 0;
     virtual void firstPass(const CountedCall& call) = 0;
     virtual void secondPass(const CountedCall& call) = 0;
     // The record whose name ends the calls (0 when the file's end does).
@@ -231,6 +234,7 @@ struct Member {
     std::int16_t calls;
     float hours;
     std::int16_t security;
+    int entry;  // the user's entry in the table
 };
 // The loaded users in key order, each as the member list shows it, for
 // `each`; those the list leaves out (a name that begins with byte 0) are
@@ -287,7 +291,7 @@ void forEachMember(Run& run, Each&& each) {
         run.line = Line::reportRead;
         loaded.readRecord(users.userRecNo[i]);
         Member m{userName.text(), users.userRecNo[i], users.userCalls[i], users.userSeconds[i] / 3600.0f,
-                 suite::twoByteInt(userSecurity.text())};
+                 suite::twoByteInt(userSecurity.text()), i};
         if (m.name[0] == '\0')
             continue;
         each(m);

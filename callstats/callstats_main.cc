@@ -1,0 +1,173 @@
+// callstats: the board's figures checked, exported and broken down, with no
+// dialogue. It only reads the board (CALLERS, USERS, CALR-TOS through the
+// suite's own record files and drive rules), takes no lock, and writes only
+// to standard output or to the file -o names, which may never be a file of
+// the board.
+#include <CLI/CLI.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "callstats/commands.h"
+#include "common/error_numbers.h"
+#include "common/host/clock.h"
+#include "common/host/report.h"
+#include "common/host/terminal.h"
+#include "common/program_arguments.h"
+
+namespace {
+
+using callstats::Date;
+using callstats::Format;
+using callstats::Options;
+
+constexpr int usageError = suite::usageError;
+
+const char* const description =
+    "Checks, exports and breaks down a MERIDOX board's figures, as usersum and userprune count them, without a "
+    "dialogue. It only reads the board's CALLERS, USERS and CALR-TOS (on the drives named, folders of the board's "
+    "folder) and writes to standard output, or to the file -o names.";
+
+const char* const footer =
+    "Dates are ISO (2026-12-24), today, yesterday or -Ndays; CALR-TOS's two-digit years 80-99 are 19xx and 00-79 "
+    "20xx. Exit status: 0 done; 1 a failure, named on standard error (check: 1 when something would stop or change "
+    "a run); 2 check could not read a file; 64 a usage error. See callstats(1).";
+
+// A drive letter typed as an option: one letter, either case.
+std::string driveOption(std::string& value) {
+    if (value.size() != 1 || !((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z')))
+        return "a drive is one letter, A to Z";
+    if (value[0] >= 'a')
+        value[0] = static_cast<char>(value[0] - 'a' + 'A');
+    return {};
+}
+
+Date today() {
+    host::LocalTime now = host::localTimeNow();
+    return Date{now.year, now.month, now.day};
+}
+
+struct Parsed {
+    Options options;
+    std::string outputPath;
+    std::string folder;
+};
+
+// The command line as a CLI11 application; an exit status when the run
+// ends there (--help, --version, a usage error).
+std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
+    CLI::App app(description, "callstats");
+    app.footer(footer);
+    app.set_version_flag("--version", std::string("callstats (MERIDOX call summary suite) ") +
+                                          std::string(suite::suiteVersion()));
+    app.require_subcommand(1, 1);
+    app.fallthrough();
+    Options& o = parsed.options;
+    std::string callers = "A", users = "A", calls = "B";
+    std::string format = "text", edition = "plain", since, until;
+    std::optional<int> minSecurity;
+    app.add_option("-C", parsed.folder, "the board's folder (the default drive); the current directory by default");
+    app.add_option("--callers-drive", callers, "the drive of CALLERS (A)")->transform(CLI::Validator(driveOption, "LETTER"));
+    app.add_option("--users-drive", users, "the drive of USERS (A)")->transform(CLI::Validator(driveOption, "LETTER"));
+    app.add_option("--calls-drive", calls, "the drive of CALR-TOS (B)")->transform(CLI::Validator(driveOption, "LETTER"));
+    app.add_option("-o", parsed.outputPath, "write to this file (made anew; never a file of the board)");
+    app.add_option("--format", format, "text, csv (RFC 4180) or json (one object a line)")
+        ->check(CLI::IsMember({"text", "csv", "json"}));
+    app.add_option("--since", since, "count the calls from this date on");
+    app.add_option("--until", until, "count the calls up to this date");
+    app.add_option("--edition", edition, "plain (usersum's figures) or prune (userprune's)")
+        ->check(CLI::IsMember({"plain", "prune"}));
+    app.add_option("--min-security", minSecurity, "with --edition prune: the users below it are left out");
+    app.add_flag("--raw", o.style.raw, "keep a CSV name that a spreadsheet would take for a formula as it is");
+
+    app.add_subcommand("check", "every record that would stop a run or change its figures");
+    app.add_subcommand("users", "the members' table: every user, with calls, seconds and hours");
+    app.add_subcommand("nonmembers", "the non-members' table of the non-member summary");
+    app.add_subcommand("days", "calls, seconds and distinct callers for every date of the period");
+    app.add_subcommand("hours", "calls by the hour of the logon");
+    app.add_subcommand("weekdays", "calls per occurrence of each weekday");
+    app.add_subcommand("lengths", "calls by their length");
+    CLI::App* top = app.add_subcommand("top", "the top callers, as a bulletin to post on the board");
+    top->add_option("N", o.topCount, "how many (10)")->check(CLI::Range(1, 9999));
+    std::string by = "calls";
+    top->add_option("--by", by, "calls or hours")->check(CLI::IsMember({"calls", "hours"}));
+    top->add_flag("--all", o.everyone, "the callers who are not users too");
+    top->add_option("--max-security", o.maxSecurity, "leave out the users above this security level");
+    top->add_flag("--utf8", o.utf8Bulletin, "the bulletin in UTF-8 (code page 437 by default)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        return host::writeStandardOutput(app.help()) ? 0 : 1;
+    } catch (const CLI::CallForVersion& e) {
+        return host::writeStandardOutput(std::string(e.what()) + "\n") ? 0 : 1;
+    } catch (const CLI::ParseError& e) {
+        host::writeStandardError("callstats: " + std::string(e.what()) + "; see callstats --help\n");
+        return usageError;
+    }
+    o.command = app.get_subcommands().front()->get_name();
+    o.drives = {callers[0], users[0], calls[0]};
+    o.style.format = format == "csv" ? Format::csv : format == "json" ? Format::json : Format::text;
+    o.byHours = by == "hours";
+    o.edition.pruning = edition == "prune";
+    if (minSecurity && !o.edition.pruning) {
+        host::writeStandardError("callstats: --min-security goes with --edition prune; see callstats --help\n");
+        return usageError;
+    }
+    o.edition.minSecurity = minSecurity.value_or(0);
+    for (auto [text, date, name] : {std::tuple{&since, &o.since, "--since"}, std::tuple{&until, &o.until, "--until"}}) {
+        if (text->empty())
+            continue;
+        *date = callstats::typedDate(*text, today());
+        if (!*date) {
+            host::writeStandardError("callstats: " + std::string(name) + " " + *text +
+                                     ": not a date (2026-12-24, today, yesterday, -7days)\n");
+            return usageError;
+        }
+    }
+    return std::nullopt;
+}
+
+int run(Parsed& parsed) {
+    const Options& o = parsed.options;
+    const bool checking = o.command == "check";
+    const int failed = checking ? 2 : 1;
+    try {
+        // The report's file is named from where callstats was started; the
+        // board is then the folder -C names.
+        std::optional<host::ReportOutput> file;
+        if (!parsed.outputPath.empty())
+            file.emplace(parsed.outputPath);
+        if (!parsed.folder.empty())
+            host::changeDirectory(parsed.folder);
+        host::ReportOutput standardOutput;
+        host::ReportOutput& out = file ? *file : standardOutput;
+        out.claim({"CALLERS", "USERS", "CALR-TOS", "USER-SUM", "USERS.WRK", "LPT1.PRN"});
+        Options options = o;
+        options.style.terminal = out.isTerminal();
+        options.style.utf8 = host::localeIsUtf8();
+        using Command = int (*)(const Options&, host::ReportOutput&);
+        static const std::map<std::string, Command> commands{
+            {"check", callstats::checkCommand},       {"users", callstats::usersCommand},
+            {"nonmembers", callstats::nonMembersCommand}, {"days", callstats::daysCommand},
+            {"hours", callstats::hoursCommand},       {"weekdays", callstats::weekdaysCommand},
+            {"lengths", callstats::lengthsCommand},   {"top", callstats::topCommand},
+        };
+        int status = commands.at(o.command)(options, out);
+        out.flush();
+        return status;
+    } catch (const suite::SuiteError& error) {
+        callstats::complain(error.hostDetail.empty() ? std::string(suite::errorText(error.number)) : error.hostDetail);
+        return failed;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Parsed parsed;
+    if (std::optional<int> done = parse(argc, argv, parsed))
+        return *done;
+    return run(parsed);
+}

@@ -1,0 +1,402 @@
+// callstats check: every record of CALLERS, USERS and CALR-TOS that would
+// stop a run of the suite or change its figures, with where it is, what it
+// holds, what it does and what to do.
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "callscan/scan_log.h"
+#include "callstats/commands.h"
+#include "common/board_records.h"
+#include "common/error_numbers.h"
+#include "common/record_file.h"
+#include "summary/summary_run.h"
+
+namespace callstats {
+
+namespace {
+
+enum class Severity { stop, skew, info };
+
+std::string_view severityName(Severity s) {
+    return s == Severity::stop ? "stop" : s == Severity::skew ? "skew" : "info";
+}
+
+struct Finding {
+    std::string file;
+    int record = 0;  // 0: the file as a whole
+    std::int64_t offset = -1;
+    std::string field;
+    std::string seen;  // code page 437, as the record holds it
+    std::string problem;
+    std::string effect;
+    std::string action;
+    Severity severity = Severity::info;
+};
+
+std::string onDrive(char drive, std::string_view name) { return std::string(1, drive) + ":" + std::string(name); }
+
+// A file's records, read through the suite's own record files.
+struct Records {
+    std::string path;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+    std::vector<std::string> records;  // as the programs read them: zero bytes past the end
+};
+
+// False when the file is not there. A log too long for the record count
+// is read to its limit and said so in `overLimit`.
+bool readRecords(char drive, std::string_view name, int length, Records& out, bool& overLimit) {
+    host::FileFacts facts;
+    if (!host::fileFacts(drive, name, facts))
+        return false;
+    out.path = facts.path;
+    out.size = facts.size;
+    out.modified = facts.modified;
+    suite::RecordFile file(onDrive(drive, name), length, suite::Access::readOnly);
+    // The programs count records rounding half away from zero.
+    const std::int64_t count = (facts.size * 2 + length) / (2 * length);
+    overLimit = count > suite::maxLogRecords;
+    const int readable = static_cast<int>(std::min<std::int64_t>(count, suite::maxLogRecords));
+    out.records.reserve(static_cast<std::size_t>(readable));
+    for (int r = 1; r <= readable; ++r) {
+        file.readRecord(r);
+        out.records.emplace_back(file.record());
+    }
+    return true;
+}
+
+std::int64_t offsetOf(int record, int length) { return static_cast<std::int64_t>(record - 1) * length; }
+
+bool allBytes(std::string_view record, char byte) {
+    return std::all_of(record.begin(), record.end(), [byte](char c) { return c == byte; });
+}
+
+// Records of nothing but zero bytes or 0xFF, in runs, and a cut-short last
+// record: what a damaged or padded file shows.
+void checkFilling(const Records& file, int length, std::vector<Finding>& found, bool lastPadIsNormal) {
+    const int count = static_cast<int>(file.records.size());
+    for (char byte : {'\0', '\xFF'}) {
+        for (int r = 1; r <= count;) {
+            if (!allBytes(file.records[static_cast<std::size_t>(r - 1)], byte)) {
+                ++r;
+                continue;
+            }
+            int last = r;
+            while (last < count && allBytes(file.records[static_cast<std::size_t>(last)], byte))
+                ++last;
+            // The record of zeros that fills the last block of a file of an
+            // odd number of records is the file's own.
+            bool pad = byte == '\0' && lastPadIsNormal && r == count && count % 2 == 0 && file.size % 128 == 0;
+            if (!pad) {
+                Finding f{file.path, r, offsetOf(r, length), "record", {}, {}, {}, {}, Severity::info};
+                f.problem = (r == last ? "a record" : "records " + grouped(r) + "-" + grouped(last)) + " of nothing but " +
+                            (byte == '\0' ? "zero bytes" : "bytes 0xFF");
+                f.effect = "holds no call or user";
+                f.action = "the file may be damaged here: compare it with a backup";
+                found.push_back(std::move(f));
+            }
+            r = last + 1;
+        }
+    }
+    if (file.size % length != 0) {
+        int r = static_cast<int>(file.size / length) + 1;
+        Finding f{file.path, r, offsetOf(r, length), "record", {}, {}, {}, {}, Severity::info};
+        f.problem = "the last record is cut short: " + std::to_string(file.size % length) + " of " +
+                    std::to_string(length) + " bytes";
+        f.effect = "the programs read the rest of it as zero bytes";
+        f.action = "the file was cut short, perhaps while it was written: compare it with a backup";
+        found.push_back(std::move(f));
+    }
+}
+
+void checkCallers(const Options& options, std::vector<Finding>& found, Records& log) {
+    bool overLimit = false;
+    if (!readRecords(options.drives.callers, "CALLERS", suite::callerLineLength, log, overLimit))
+        return;
+    if (overLimit) {
+        Finding f{log.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
+        f.problem = "a log past the record limit: " + grouped((log.size * 2 + 64) / 128) + " records, at most 32,767";
+        f.effect = "stops callscan with error 6 (Overflow at address 1E47:0158); CALR-TOS stays as it was";
+        f.action = "rotate the log (the board's log rotation), then scan each part";
+        found.push_back(std::move(f));
+    }
+    for (std::size_t i = 1; i < log.records.size(); ++i) {
+        const std::string& line = log.records[i];
+        int marker = callscan::markerPosition(line);
+        if (marker <= suite::callerNameWidth + 1 || !callscan::isRecordedLogon(line, marker))
+            continue;
+        const int r = static_cast<int>(i) + 1;
+        Finding f{log.path, r, offsetOf(r, 64), "name", line.substr(0, static_cast<std::size_t>(marker - 1)),
+                  {}, {}, {}, Severity::stop};
+        f.problem = "a logon name of " + std::to_string(marker - 1) + " characters, at most 33";
+        f.effect = "stops callscan with error 5 (Illegal function call at address 1E47:01B2); CALR-TOS stays as it "
+                   "was";
+        f.action = "shorten the name in the log at this record (the line at byte " + grouped(f.offset) +
+                   ": the log has no line ends), or rotate the log past it";
+        found.push_back(std::move(f));
+    }
+    checkFilling(log, 64, found, false);
+}
+
+void checkUsers(const Options& options, std::vector<Finding>& found, Records& users, bool& tooBig) {
+    bool overLimit = false;
+    if (!readRecords(options.drives.users, "USERS", suite::userRecordLength, users, overLimit))
+        return;
+    const int count = static_cast<int>(users.records.size());
+    tooBig = count > 999;
+    if (tooBig) {
+        Finding f{users.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
+        f.problem = grouped(count) + " records, more than the 999 users the summaries hold";
+        f.effect = "stops usersum and userprune with \"USERS file too big\"";
+        f.action = "prune the users with userprune (whose copy must hold 999 at most), or remove old users on the board";
+        found.push_back(std::move(f));
+    }
+    std::map<std::string, std::vector<int>> byKey;
+    for (int r = 1; r <= count; ++r) {
+        const std::string& record = users.records[static_cast<std::size_t>(r - 1)];
+        std::string_view name = std::string_view(record).substr(0, suite::userNameWidth);
+        std::string key = summary::userNameKey(name);
+        if (key.empty())
+            continue;
+        if (name[0] == ' ') {
+            // usersum's list ends at a name that begins with a blank.
+            int later = 0;
+            for (int s = r + 1; s <= count; ++s)
+                if (!summary::userNameKey(std::string_view(users.records[static_cast<std::size_t>(s - 1)])
+                                              .substr(0, suite::userNameWidth))
+                         .empty())
+                    ++later;
+            if (later > 0) {
+                Finding f{users.path, r, offsetOf(r, 128), "UserName", std::string(name), {}, {}, {}, Severity::skew};
+                f.problem = "a name that begins with a blank";
+                f.effect = "ends usersum's loading of the users: records " + grouped(r + 1) + "-" + grouped(count) +
+                           " (" + grouped(later) + " users) are not loaded, and their calls count as non-members' "
+                           "(userprune leaves the record out and goes on)";
+                f.action = "remove the blank, or the record, on the board";
+                found.push_back(std::move(f));
+            }
+            continue;
+        }
+        if (name[0] != '\0')
+            byKey[key].push_back(r);
+    }
+    for (const auto& [key, records] : byKey) {
+        if (records.size() < 2)
+            continue;
+        for (int r : records) {
+            std::string others;
+            for (int s : records)
+                if (s != r)
+                    others += (others.empty() ? "" : ", ") + grouped(s);
+            Finding f{users.path, r, offsetOf(r, 128), "UserName",
+                      users.records[static_cast<std::size_t>(r - 1)].substr(0, suite::userNameWidth), {}, {}, {},
+                      Severity::skew};
+            f.problem = "the same first two words as record" + std::string(records.size() > 2 ? "s " : " ") + others +
+                        ": one sort key for two users";
+            f.effect = "the summaries give all the calls of that name to one of them (see the record that gets them)";
+            f.action = "give each user a name of their own on the board";
+            found.push_back(std::move(f));
+        }
+    }
+    checkFilling(users, 128, found, false);
+}
+
+// The calls that records from `from` on would add if the pass went on.
+struct Missed {
+    int calls = 0;
+    double seconds = 0;
+};
+
+Missed missedFrom(const Records& tos, int from) {
+    Missed missed;
+    for (int r = from; r <= static_cast<int>(tos.records.size()); ++r) {
+        std::string_view record = tos.records[static_cast<std::size_t>(r - 1)];
+        try {
+            std::int16_t seconds = summary::callSeconds(record.substr(53, 2), record.substr(55, 4), record.substr(59, 3));
+            if (seconds <= 0 || !summary::splitCallerName(record.substr(0, 33)).usable)
+                continue;
+            ++missed.calls;
+            missed.seconds += seconds;
+        } catch (const suite::SuiteError&) {
+        }
+    }
+    return missed;
+}
+
+bool isBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+}
+
+void checkCalls(const Options& options, std::vector<Finding>& found, const Records& log) {
+    Records tos;
+    bool overLimit = false;
+    if (!readRecords(options.drives.calls, "CALR-TOS", suite::tosRecordLength, tos, overLimit))
+        return;
+    if (overLimit) {
+        Finding f{tos.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
+        f.problem = "more than 32,767 records";
+        f.effect = "stops usersum and userprune with error 6 at line 510";
+        f.action = "run callscan again on a log of at most 32,767 records";
+        found.push_back(std::move(f));
+    }
+    const int count = static_cast<int>(tos.records.size());
+    for (int r = 1; r <= count; ++r) {
+        std::string_view record = tos.records[static_cast<std::size_t>(r - 1)];
+        std::string_view name = record.substr(0, suite::callerNameWidth);
+        const std::int64_t offset = offsetOf(r, 64);
+        if (static_cast<unsigned char>(name[0]) < 'A') {
+            Missed missed = missedFrom(tos, r);
+            if (missed.calls > 0) {
+                Finding f{tos.path, r, offset, "CallerName", std::string(name), {}, {}, {}, Severity::skew};
+                f.problem = "a name that begins below \"A\" (a digit, a blank, a sign)";
+                f.effect = "ends usersum's pass: records " + grouped(r) + "-" + grouped(count) + ", " +
+                           grouped(missed.calls) + " calls and " + hoursFigure(missed.seconds) +
+                           " hours, are not counted";
+                f.action = "correct the name in CALLERS (its logon line) and run callscan again";
+                found.push_back(std::move(f));
+            }
+            break;
+        }
+        std::string_view date = record.substr(33, 8);
+        if (!boardDate(date)) {
+            Finding f{tos.path, r, offset + 33, "CallDate", std::string(date), {}, {}, {}, Severity::skew};
+            f.problem = "a date that is not MM-DD-YY";
+            f.effect = "the report's period takes it as it stands, and callstats puts the call on no day";
+            f.action = "correct the date in CALLERS and run callscan again";
+            found.push_back(std::move(f));
+        }
+        std::string_view tail = record.substr(53, 9);
+        std::int16_t seconds = 0;
+        try {
+            seconds = summary::callSeconds(tail.substr(0, 2), tail.substr(2, 4), tail.substr(6, 3));
+        } catch (const suite::SuiteError&) {
+            Finding f{tos.path, r, offset + 53, "CarriedTail", std::string(tail), {}, {}, {}, Severity::stop};
+            f.problem = "a duration past 32,767 seconds (over 9 hours)";
+            f.effect = "stops usersum and userprune with error 6 at line 550: no report";
+            f.action = "correct the duration in CALLERS (the line before the logon) and run callscan again";
+            found.push_back(std::move(f));
+            continue;
+        }
+        if (seconds <= 0) {
+            if (!isBlank(tail)) {
+                Finding f{tos.path, r, offset + 53, "CarriedTail", std::string(tail), {}, {}, {}, Severity::skew};
+                f.problem = seconds == 0 ? "a duration that reads as 0 though it is not blank" : "a negative duration";
+                f.effect = "the call is not counted";
+                f.action = "check the line before the logon in CALLERS";
+                found.push_back(std::move(f));
+            }
+            continue;
+        }
+        if (!summary::splitCallerName(name).usable) {
+            Finding f{tos.path, r, offset, "CallerName", std::string(name), {}, {}, {}, Severity::skew};
+            f.problem = "a name with fewer than two blanks";
+            f.effect = "the call is not counted: the summaries find a caller by a first and a second word";
+            f.action = "correct the name in CALLERS and run callscan again";
+            found.push_back(std::move(f));
+        }
+    }
+    checkFilling(tos, 64, found, true);
+    if (!log.path.empty() && tos.modified < log.modified) {
+        Finding f{tos.path, 0, -1, "file", {}, {}, {}, {}, Severity::skew};
+        f.problem = "older than " + log.path;
+        f.effect = "callscan has not run since the log grew: the calls since are in no summary";
+        f.action = "run callscan";
+        found.push_back(std::move(f));
+    }
+}
+
+// What only the summaries' own pass can tell: which of two users sharing a
+// key gets their calls, and how many calls match no user.
+void checkMatches(const Options& options, std::vector<Finding>& found) {
+    BoardFigures figures;
+    FigureRequest request{options.drives, {}, false, {}, {}};
+    if (boardFigures(request, figures))
+        return;  // a stop, said above
+    std::map<int, int> callsOfMember;
+    int nonMember = 0;
+    for (const Call& call : figures.calls) {
+        if (call.member < 0)
+            ++nonMember;
+        else
+            ++callsOfMember[call.member];
+    }
+    std::map<int, int> callsOfRecord;
+    for (const auto& [member, calls] : callsOfMember)
+        callsOfRecord[figures.members[static_cast<std::size_t>(member)].record] = calls;
+    for (Finding& f : found)
+        if (f.field == "UserName" && f.problem.find("one sort key") != std::string::npos) {
+            auto got = callsOfRecord.find(f.record);
+            f.effect = got == callsOfRecord.end() ? "none of the calls of that name go to this record"
+                                                  : "this record gets " + grouped(got->second) +
+                                                        " calls of that name; the others get none";
+        }
+    const int all = static_cast<int>(figures.calls.size());
+    if (all > 0 && nonMember * 2 > all) {
+        Finding f{std::string(1, options.drives.calls) + "/CALR-TOS", 0, -1, "CallerName", {}, {}, {}, {},
+                  Severity::skew};
+        f.problem = grouped(nonMember) + " of " + grouped(all) + " calls match no user";
+        f.effect = "more than half the calls are reported as non-members'";
+        f.action = "check that USERS is this board's own (is the users drive right?)";
+        found.push_back(std::move(f));
+    }
+}
+
+void writeFindings(host::ReportOutput& out, const std::vector<Finding>& found, const Style& style) {
+    if (style.format != Format::text) {
+        Table table{{"file", "record", "offset", "field", "problem", "effect", "severity", "seen", "action"}, {}};
+        for (const Finding& f : found)
+            table.rows.push_back({Cell::plain(f.file), f.record > 0 ? Cell::number(f.record) : Cell::nothing(),
+                                  f.offset >= 0 ? Cell::number(f.offset) : Cell::nothing(), Cell::plain(f.field),
+                                  Cell::plain(f.problem), Cell::plain(f.effect), Cell::plain(severityName(f.severity)),
+                                  f.seen.empty() ? Cell::nothing() : Cell::name(f.seen), Cell::plain(f.action)});
+        writeTable(out, table, style);
+        return;
+    }
+    int stops = 0;
+    int skews = 0;
+    for (const Finding& f : found) {
+        stops += f.severity == Severity::stop;
+        skews += f.severity == Severity::skew;
+        std::string where = f.file;
+        if (f.record > 0)
+            where += " record " + grouped(f.record) + " (offset " + grouped(f.offset) + ")";
+        std::string seen = f.seen.empty() ? "" : " \"" + nameText(f.seen, style) + "\"";
+        out.write(std::string(severityName(f.severity)) + ": " + where + ", " + f.field + seen + ": " + f.problem +
+                  "\n");
+        out.write("  " + f.effect + "\n");
+        out.write("  what to do: " + f.action + "\n");
+    }
+    if (found.empty())
+        out.write("Nothing found that would stop a run or change its figures.\n");
+    else
+        out.write(grouped(static_cast<std::int64_t>(found.size())) + " found: " + grouped(stops) +
+                  " would stop a run, " + grouped(skews) + " would change its figures.\n");
+}
+
+}  // namespace
+
+int checkCommand(const Options& options, host::ReportOutput& out) {
+    std::vector<Finding> found;
+    try {
+        Records log;
+        checkCallers(options, found, log);
+        Records users;
+        bool tooBig = false;
+        checkUsers(options, found, users, tooBig);
+        checkCalls(options, found, log);
+        if (!users.path.empty() && !tooBig)
+            checkMatches(options, found);
+    } catch (const suite::SuiteError& error) {
+        complain(error.hostDetail.empty() ? std::string(suite::errorText(error.number)) : error.hostDetail);
+        return 2;
+    }
+    writeFindings(out, found, options.style);
+    out.flush();
+    return std::any_of(found.begin(), found.end(), [](const Finding& f) { return f.severity != Severity::info; }) ? 1
+                                                                                                                   : 0;
+}
+
+}  // namespace callstats

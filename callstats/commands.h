@@ -1,0 +1,44 @@
+// The commands of callstats, each a table or a text written to the report.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "callstats/dates.h"
+#include "callstats/figures.h"
+#include "callstats/output.h"
+#include "common/host/report.h"
+
+namespace callstats {
+
+struct Options {
+    std::string command;
+    Drives drives;
+    EditionChoice edition;
+    Style style;
+    std::optional<Date> since;
+    std::optional<Date> until;
+    // top
+    int topCount = 10;
+    bool byHours = false;
+    bool everyone = false;  // members and non-members
+    std::optional<int> maxSecurity;
+    bool utf8Bulletin = false;
+};
+
+// Each gives the exit status: 0 done, 1 a failure (named on standard error).
+int usersCommand(const Options& options, host::ReportOutput& out);
+int nonMembersCommand(const Options& options, host::ReportOutput& out);
+int daysCommand(const Options& options, host::ReportOutput& out);
+int hoursCommand(const Options& options, host::ReportOutput& out);
+int weekdaysCommand(const Options& options, host::ReportOutput& out);
+int lengthsCommand(const Options& options, host::ReportOutput& out);
+int topCommand(const Options& options, host::ReportOutput& out);
+// 0 when nothing would stop or skew a run, 1 when something would, 2 when
+// the host failed.
+int checkCommand(const Options& options, host::ReportOutput& out);
+
+// One line on standard error, "callstats: TEXT".
+void complain(std::string_view text);
+
+}  // namespace callstats

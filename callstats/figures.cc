@@ -1,0 +1,173 @@
+// The summaries' passes run for their figures.
+#include "callstats/figures.h"
+
+#include <new>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/board_records.h"
+#include "common/conversions.h"
+#include "common/error_numbers.h"
+#include "common/host/report.h"
+#include "common/record_file.h"
+#include "summary/summary_run.h"
+
+namespace callstats {
+
+namespace {
+
+using summary::CountedCall;
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    return std::string(text);
+}
+
+std::string onDrive(char drive, std::string_view name) {
+    return std::string(1, drive) + ":" + std::string(name);
+}
+
+// What the passes tell: every counted call of the first pass, kept, and the
+// second pass's calls added up for the period.
+class Watch : public summary::CallWatch {
+public:
+    Watch(BoardFigures& figures, const FigureRequest& request) : figures_(figures), request_(request) {}
+
+    void reading(int record) override { record_ = record; }
+    void firstPass(const CountedCall& call) override {
+        Call kept;
+        kept.record = call.record;
+        kept.callDate = call.callDate;
+        kept.callItem = call.callItem;
+        kept.seconds = call.seconds;
+        kept.member = call.entry;  // an entry of the table until the members are known
+        auto [at, added] = callers_.try_emplace(std::string(call.caller.words()), static_cast<int>(callers_.size()));
+        if (added)
+            figures_.callerNames.push_back(at->first);
+        kept.caller = at->second;
+        figures_.calls.push_back(std::move(kept));
+    }
+    void secondPass(const CountedCall& call) override {
+        Call seen;
+        seen.callDate = call.callDate;
+        if (!inPeriod(seen, request_.since, request_.until))
+            return;
+        NonMemberFigures& name = secondPass_[call.entry];
+        ++name.calls;
+        name.seconds += call.seconds;
+        name.secondsAsAdded += call.seconds;
+    }
+    void passEnded(int record) override { figures_.passEnd = record; }
+
+    int record() const { return record_; }
+    // The second pass's figures of an entry of the names' table.
+    NonMemberFigures secondPassOf(int entry) const {
+        auto found = secondPass_.find(entry);
+        return found == secondPass_.end() ? NonMemberFigures{} : found->second;
+    }
+
+private:
+    BoardFigures& figures_;
+    const FigureRequest& request_;
+    int record_ = 0;
+    std::unordered_map<std::string, int> callers_;
+    std::unordered_map<int, NonMemberFigures> secondPass_;
+};
+
+// USERS as the pruning edition copies it to USERS.WRK, made in memory:
+// the summary then loads it as it loads USERS.WRK, and nothing is written.
+// `usersRecord` gives each copied record's number in USERS.
+void prunedCopy(summary::Run& run, const FigureRequest& request, std::vector<int>& usersRecord) {
+    run.line = summary::Line::pruneOpenUsers;
+    suite::RecordFile users(onDrive(request.drives.users, "USERS"), suite::userRecordLength, suite::Access::readOnly);
+    run.line = summary::Line::pruneCount;
+    const int count = users.recordCount();
+    std::string copy;
+    usersRecord.assign(1, 0);
+    for (int r = 1; r <= count; ++r) {
+        run.line = summary::Line::pruneRead;
+        users.readRecord(r);
+        if (!summary::keptByPruning(users.record(), request.edition.minSecurity))
+            continue;
+        copy.append(users.record());
+        usersRecord.push_back(r);
+    }
+    run.files.adoptRecordFile(summary::usersFile, host::memoryFile("USERS.WRK", copy), suite::userRecordLength);
+}
+
+}  // namespace
+
+bool inPeriod(const Call& call, const std::optional<Date>& since, const std::optional<Date>& until) {
+    if (!since && !until)
+        return true;
+    std::optional<Date> date = boardDate(call.callDate);
+    return date && (!since || *date >= *since) && (!until || *date <= *until);
+}
+
+std::optional<SummaryStop> boardFigures(const FigureRequest& request, BoardFigures& figures) {
+    Watch watch(figures, request);
+    const summary::Edition& edition = request.edition.pruning ? summary::pruningEdition : summary::plainEdition;
+    summary::Run run(edition, watch);
+    run.answers.usersDrive = std::string(1, request.drives.users);
+    run.answers.tosDrive = std::string(1, request.drives.calls);
+    run.answers.nonMemberSummary = request.nonMembers;
+    std::string usersFile = request.edition.pruning ? "USERS.WRK" : std::string(1, request.drives.users) + "/USERS";
+    std::vector<int> usersRecord;
+    try {
+        if (request.edition.pruning)
+            prunedCopy(run, request, usersRecord);
+        summary::loadUsers(run);
+        run.sortUsers(run.table.userCount);
+        summary::countCalls(run);
+        std::unordered_map<int, int> memberOfEntry;
+        summary::forEachMember(run, [&](const summary::Member& m) {
+            MemberFigures member;
+            member.name = trimmed(m.name);
+            member.record = request.edition.pruning ? usersRecord[static_cast<std::size_t>(m.recNo)] : m.recNo;
+            member.security = m.security;
+            member.entry = m.entry;
+            memberOfEntry[m.entry] = static_cast<int>(figures.members.size());
+            figures.members.push_back(std::move(member));
+        });
+        for (Call& call : figures.calls) {
+            auto found = memberOfEntry.find(call.member);
+            call.member = call.member == 0 || found == memberOfEntry.end() ? -1 : found->second;
+        }
+        if (request.nonMembers) {
+            figures.nonMembersIncomplete = run.nonMembers.incomplete;
+            summary::countNonMembers(run);
+            const summary::UserTable& names = run.table;
+            for (int i = 1; i <= names.userCount; ++i) {
+                NonMemberFigures name = watch.secondPassOf(i);
+                name.name = summary::displayName(names.userKey[i]);
+                figures.nonMembers.push_back(std::move(name));
+            }
+        }
+    } catch (const summary::TooBig&) {
+        return SummaryStop{usersFile, 0, 0, static_cast<int>(summary::Line::tooBigStop), {}};
+    } catch (const suite::SuiteError& error) {
+        SummaryStop stop;
+        stop.errorNumber = error.number;
+        stop.line = static_cast<int>(run.line);
+        stop.hostDetail = error.hostDetail;
+        const int line = stop.line;
+        const bool inCalls = (line >= 500 && line < 700) || (line >= 840 && line < 870);
+        if (inCalls) {
+            stop.file = std::string(1, request.drives.calls) + "/CALR-TOS";
+            const bool counting = line == static_cast<int>(summary::Line::passCount) ||
+                                  line == static_cast<int>(summary::Line::nonMemberCount);
+            stop.record = counting ? 0 : watch.record();
+        } else {
+            stop.file = usersFile;
+        }
+        return stop;
+    } catch (const std::bad_alloc&) {
+        return SummaryStop{"", 0, suite::outOfMemory, static_cast<int>(run.line), {}};
+    }
+    return std::nullopt;
+}
+
+}  // namespace callstats

@@ -1,0 +1,93 @@
+// The board's figures as the summaries make them: the users loaded and
+// sorted, the first pass over CALR-TOS, and for the non-members the second,
+// run by the summaries' own code on a screen nobody sees. Every call the
+// first pass counted is kept, with its date, logon time and seconds, for
+// the breakdowns and for a period.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "callstats/dates.h"
+
+namespace callstats {
+
+// The edition whose rules the figures follow: usersum's, or userprune's with
+// the users below a minimum security left out.
+struct EditionChoice {
+    bool pruning = false;
+    int minSecurity = 0;
+};
+
+struct Drives {
+    char callers = 'A';
+    char users = 'A';
+    char calls = 'B';
+};
+
+// A call the first pass counted.
+struct Call {
+    int record = 0;          // in CALR-TOS, from 1
+    std::string callDate;    // as the record holds it
+    std::string callItem;    // the logon's second item, as held
+    std::int16_t seconds = 0;
+    int member = -1;         // the member it went to (an index of `members`), or -1
+    int caller = 0;          // the caller, the same for every call of one key
+};
+
+struct MemberFigures {
+    std::string name;        // as USERS holds it, blanks at the ends trimmed
+    int record = 0;          // in USERS
+    int security = 0;
+    int entry = 0;           // in the summary's table
+};
+
+struct NonMemberFigures {
+    std::string name;        // as the summary shows it: second word first
+    int calls = 0;
+    std::int64_t seconds = 0;
+    float secondsAsAdded = 0;  // the summary's single-precision total
+};
+
+struct BoardFigures {
+    std::vector<MemberFigures> members;  // in the summary's order
+    std::vector<Call> calls;             // every call the first pass counted
+    // The record whose name ended the first pass, 0 when the file did.
+    int passEnd = 0;
+    // The non-member summary's names and their second pass's figures,
+    // with the period (`period` applied there by the caller).
+    std::vector<NonMemberFigures> nonMembers;
+    bool nonMembersIncomplete = false;
+    // Each caller's two words as the summary shows them, by `Call::caller`.
+    std::vector<std::string> callerNames;
+};
+
+// Where the summary would stop instead of giving its figures: "USERS file
+// too big", an error (6 for a call of 32768 seconds or more) at a record,
+// or a failure of the host (a file missing, unreadable).
+struct SummaryStop {
+    std::string file;        // "A/USERS"
+    int record = 0;          // 0 when it is not one record's
+    int errorNumber = 0;     // 0 for "USERS file too big"
+    int line = 0;            // the summary's line
+    std::string hostDetail;  // "A/USERS: No such file or directory"
+};
+
+// The figures, or the summary's stop. `nonMembers` runs the second pass
+// too, for the calls of the non-members between `since` and `until`.
+struct FigureRequest {
+    Drives drives;
+    EditionChoice edition;
+    bool nonMembers = false;
+    std::optional<Date> since;
+    std::optional<Date> until;
+};
+std::optional<SummaryStop> boardFigures(const FigureRequest& request, BoardFigures& figures);
+
+// Whether a call's date falls in the period; a call whose date is not one
+// falls in a period only when the period is open on both sides.
+bool inPeriod(const Call& call, const std::optional<Date>& since, const std::optional<Date>& until);
+
+}  // namespace callstats

@@ -1,0 +1,183 @@
+// Tables as text, CSV and JSON.
+#include "callstats/output.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/cp437.h"
+#include "common/number_text.h"
+
+namespace callstats {
+
+namespace {
+
+// A text's width on a terminal: one column for each character.
+std::size_t columnsOf(std::string_view utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string trimmedFigure(const std::string& text) {
+    std::size_t from = text.find_first_not_of(' ');
+    return from == std::string::npos ? std::string() : text.substr(from);
+}
+
+// A spreadsheet takes a cell that begins so for a formula: a quote before
+// it keeps it text.
+bool looksLikeFormula(std::string_view text) {
+    return !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' || text[0] == '\t' ||
+                             text[0] == '\r');
+}
+
+std::string cellText(const Cell& cell, const Style& style) {
+    switch (cell.kind) {
+    case Cell::Kind::name: return nameText(cell.text, style);
+    case Cell::Kind::text:
+    case Cell::Kind::decimal: return cell.text;
+    case Cell::Kind::integer: return std::to_string(cell.integer);
+    case Cell::Kind::none: return {};
+    }
+    return {};
+}
+
+bool alignsRight(const Cell& cell) { return cell.kind == Cell::Kind::integer || cell.kind == Cell::Kind::decimal; }
+
+void writeText(host::ReportOutput& out, const Table& table, const Style& style) {
+    std::vector<std::size_t> widths;
+    for (const std::string& column : table.columns)
+        widths.push_back(column.size());
+    std::vector<std::vector<std::string>> texts;
+    for (const auto& row : table.rows) {
+        std::vector<std::string> line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line.push_back(cellText(row[i], style));
+            widths[i] = std::max(widths[i], columnsOf(line.back()));
+        }
+        texts.push_back(std::move(line));
+    }
+    auto put = [&](const std::vector<std::string>& line, const std::vector<Cell>* cells) {
+        std::string text;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            std::size_t pad = widths[i] - columnsOf(line[i]);
+            bool right = cells != nullptr && alignsRight((*cells)[i]);
+            if (i > 0)
+                text += "  ";
+            if (right)
+                text.append(pad, ' ');
+            text += line[i];
+            if (!right && i + 1 < line.size())
+                text.append(pad, ' ');
+        }
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        out.write(text);
+        out.write("\n");
+    };
+    put(table.columns, nullptr);
+    for (std::size_t r = 0; r < texts.size(); ++r)
+        put(texts[r], &table.rows[r]);
+}
+
+std::string csvField(std::string text, bool quoteAlways) {
+    if (!quoteAlways && text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+void writeCsv(host::ReportOutput& out, const Table& table, const Style& style) {
+    std::string line;
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        if (i > 0)
+            line += ',';
+        line += csvField(table.columns[i], false);
+    }
+    out.write(line + "\r\n");
+    for (const auto& row : table.rows) {
+        line.clear();
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            std::string text = cellText(row[i], style);
+            if (row[i].kind == Cell::Kind::name && !style.raw && looksLikeFormula(text))
+                text.insert(0, 1, '\'');
+            if (i > 0)
+                line += ',';
+            line += csvField(std::move(text), false);
+        }
+        out.write(line + "\r\n");
+    }
+}
+
+void writeJson(host::ReportOutput& out, const Table& table, const Style& style) {
+    for (const auto& row : table.rows) {
+        nlohmann::ordered_json object;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const Cell& cell = row[i];
+            const std::string& key = table.columns[i];
+            switch (cell.kind) {
+            case Cell::Kind::name:
+            case Cell::Kind::text: object[key] = cellText(cell, style); break;
+            case Cell::Kind::integer: object[key] = cell.integer; break;
+            case Cell::Kind::decimal: object[key] = std::strtod(cell.text.c_str(), nullptr); break;
+            case Cell::Kind::none: object[key] = nullptr; break;
+            }
+        }
+        out.write(object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        out.write("\n");
+    }
+}
+
+}  // namespace
+
+std::string nameText(std::string_view cp437, const Style& style) {
+    if (style.terminal && !style.utf8)
+        return suite::terminalSafeText(cp437, false);
+    std::string text;
+    for (char c : cp437) {
+        const auto byte = static_cast<unsigned char>(c);
+        std::string_view glyph = suite::cp437Glyph(byte);
+        if (glyph.empty())
+            text += c;
+        else
+            text += glyph;
+    }
+    return text;
+}
+
+void writeTable(host::ReportOutput& out, const Table& table, const Style& style) {
+    switch (style.format) {
+    case Format::text: writeText(out, table, style); break;
+    case Format::csv: writeCsv(out, table, style); break;
+    case Format::json: writeJson(out, table, style); break;
+    }
+}
+
+std::string hoursFigure(float seconds) {
+    return trimmedFigure(suite::numberFieldText(seconds / 3600.0f, 12, 1));
+}
+
+std::string hoursFigure(double seconds) {
+    return trimmedFigure(suite::numberFieldText(seconds / 3600, 15, 1));
+}
+
+std::string grouped(std::int64_t n) {
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    if (n < 0)
+        text.insert(text.begin(), '-');
+    return text;
+}
+
+}  // namespace callstats

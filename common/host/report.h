@@ -1,0 +1,69 @@
+// What a program that only reads the board and reports on it needs of the
+// host: the folder it reads, the place its report goes (standard output or
+// a file the operator names, never a file of the board), whether that is a
+// terminal, and a file made in memory for a copy that must not be written
+// to any drive.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "common/host/files.h"
+
+namespace host {
+
+// Makes `path` the working directory, the default drive; 71 with the
+// host's reason when it cannot be.
+void changeDirectory(const std::string& path);
+
+// Whether the operator's locale (LANG, LC_CTYPE, LC_ALL) speaks UTF-8.
+bool localeIsUtf8();
+
+// A file made in memory with `bytes`, known by `name`, open for reading.
+File memoryFile(std::string_view name, std::string_view bytes);
+
+// What the host knows of a file of a drive: its path as found, its length
+// and when it was last written (seconds). False when it is not there; a
+// drive folder that is missing fails as any opening there would.
+struct FileFacts {
+    std::string path;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+};
+bool fileFacts(char drive, std::string_view shortName, FileFacts& facts);
+
+// Where a report goes: standard output, or a file the operator names, made
+// anew. Bytes are gathered and written in large pieces; every failure is a
+// suite error with the path and the host's reason.
+class ReportOutput {
+public:
+    // Standard output.
+    ReportOutput();
+    // The file `path` (a path of the operator's, relative to the working
+    // directory as it is now), opened for writing now but not yet emptied:
+    // it is claimed by `claim` once the board's folder is known.
+    explicit ReportOutput(const std::string& path);
+    ~ReportOutput();
+    ReportOutput(const ReportOutput&) = delete;
+    ReportOutput& operator=(const ReportOutput&) = delete;
+
+    // A file that is, through any link, one of the board's `names` in the
+    // working directory or a drive folder of it is refused (55) and left as
+    // it was; any other is emptied for the report.
+    void claim(std::initializer_list<std::string_view> names);
+    bool isTerminal() const;
+    const std::string& path() const { return path_; }
+    void write(std::string_view bytes);
+    // Writes out what is gathered.
+    void flush();
+
+private:
+    int fd_ = 1;
+    bool owned_ = false;
+    std::string path_ = "standard output";
+    std::string pending_;
+};
+
+}  // namespace host

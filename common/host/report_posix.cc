@@ -1,0 +1,122 @@
+// The host's side of a program that only reads the board and reports on it.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "common/error_numbers.h"
+#include "common/host/report.h"
+
+namespace host {
+
+namespace {
+
+[[noreturn]] void failWith(int err, bool writing, std::string_view path) {
+    suite::failOnHost(fileErrorNumber(err, writing), path, std::strerror(err));
+}
+
+// A report's bytes go out in pieces of this size.
+constexpr std::size_t reportPiece = 64 * 1024;
+
+}  // namespace
+
+void changeDirectory(const std::string& path) {
+    if (::chdir(path.c_str()) != 0)
+        suite::failOnHost(suite::diskNotReady, path, std::strerror(errno));
+}
+
+bool localeIsUtf8() {
+    locale_t wanted = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
+    if (wanted == locale_t{})
+        return false;
+    std::string name;
+    for (const char* c = ::nl_langinfo_l(CODESET, wanted); *c != '\0'; ++c)
+        if (*c != '-')
+            name.push_back(*c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c);
+    ::freelocale(wanted);
+    return name == "utf8";
+}
+
+File memoryFile(std::string_view name, std::string_view bytes) {
+    std::string shown(name);
+    int fd = ::memfd_create(shown.c_str(), MFD_CLOEXEC);
+    if (fd < 0)
+        failWith(errno, true, shown);
+    File file(fd, shown);
+    file.writeAt(0, bytes.data(), bytes.size());
+    return file;
+}
+
+bool fileFacts(char drive, std::string_view shortName, FileFacts& facts) {
+    facts.path = pathOnDrive(drive, shortName);
+    struct stat info {};
+    if (::stat(facts.path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return false;
+        failWith(errno, false, facts.path);
+    }
+    facts.size = info.st_size;
+    facts.modified = info.st_mtim.tv_sec;
+    return true;
+}
+
+ReportOutput::ReportOutput() = default;
+
+ReportOutput::ReportOutput(const std::string& path) : owned_(true), path_(path) {
+    // Not emptied yet: a file of the board must be refused as it is.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd_ < 0)
+        failWith(errno, true, path_);
+}
+
+ReportOutput::~ReportOutput() {
+    if (owned_ && fd_ >= 0)
+        ::close(fd_);
+}
+
+void ReportOutput::claim(std::initializer_list<std::string_view> names) {
+    if (!owned_)
+        return;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0)
+        failWith(errno, false, path_);
+    FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    std::string board = boardFileAs(identity, names);
+    if (!board.empty())
+        suite::failOnHost(suite::fileAlreadyOpen, path_, "the same file as " + board + ", a file of the board");
+    if (S_ISREG(info.st_mode) && ::ftruncate(fd_, 0) != 0)
+        failWith(errno, true, path_);
+}
+
+bool ReportOutput::isTerminal() const { return ::isatty(fd_) == 1; }
+
+void ReportOutput::write(std::string_view bytes) {
+    pending_.append(bytes);
+    if (pending_.size() >= reportPiece)
+        flush();
+}
+
+void ReportOutput::flush() {
+    std::string_view rest = pending_;
+    while (!rest.empty()) {
+        ssize_t n = ::write(fd_, rest.data(), rest.size());
+        if (n > 0) {
+            rest.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        int err = n < 0 ? errno : EIO;
+        pending_.clear();
+        failWith(err, true, path_);
+    }
+    pending_.clear();
+}
+
+}  // namespace host
