@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages what the suite needs and the machine
 # lacks. `scripts/setup.sh build` checks only what building and running the
-# programs needs: the compiler, cmake and make. With no argument it also
+# programs needs: the compiler, cmake, make, gzip for the manual pages, and
+# the header libraries callstats is built with (CLI11, nlohmann-json). With
+# no argument it also
 # checks what the tests, the fuzzers and the package need: clang++ with its
 # sanitizer and fuzzer runtime, GoogleTest, strace for the tests that make
 # system calls fail, setpriv for those that run as another user, and
@@ -24,6 +26,9 @@ command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
 command -v gzip >/dev/null 2>&1 || missing+=(gzip)
+# callstats's command-line parser and JSON writer, both headers only.
+[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
 if [ "$need" = all ]; then
     command -v clang++ >/dev/null 2>&1 || missing+=(clang)
     command -v strace >/dev/null 2>&1 || missing+=(strace)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build in $1 under a prefix, and builds its Debian package with
 # cpack and checks it: the
-# three programs in /usr/bin, a manual page for each in /usr/share/man/man1,
+# four programs in /usr/bin, a manual page for each in /usr/share/man/man1,
 # the documents and sample board under /usr/share/doc/meridox-suite, its
 # metadata, lintian's verdict where lintian is installed, and that the
 # programs it holds run. Exit 77 (skipped) where dpkg-deb is missing.
@@ -25,8 +25,8 @@ expect() {  # what, condition
 }
 
 files=$(dpkg-deb -c "$deb" | awk '{ print $6 $7 $8 }')
-for wanted in ./usr/bin/callscan ./usr/bin/usersum ./usr/bin/userprune \
-    ./usr/share/man/man1/callscan.1.gz ./usr/share/man/man1/usersum.1.gz \
+for wanted in ./usr/bin/callscan ./usr/bin/usersum ./usr/bin/userprune ./usr/bin/callstats \
+    ./usr/share/man/man1/callscan.1.gz ./usr/share/man/man1/usersum.1.gz ./usr/share/man/man1/callstats.1.gz \
     "./usr/share/man/man1/userprune.1.gz->usersum.1.gz" \
     ./usr/share/doc/meridox-suite/copyright ./usr/share/doc/meridox-suite/changelog.gz \
     ./usr/share/doc/meridox-suite/README.md ./usr/share/doc/meridox-suite/sample/A/CALLERS \
@@ -34,7 +34,7 @@ for wanted in ./usr/bin/callscan ./usr/bin/usersum ./usr/bin/userprune \
     expect "the package holds $wanted" 'grep -qxF -- "$wanted" <<<"$files"'
 done
 expect "nothing outside /usr" '! grep -v "^./usr/" <<<"$files" | grep -qv "^./$"'
-expect "the programs are executable" '[ "$(dpkg-deb -c "$deb" | grep -c "^-rwxr-xr-x .*usr/bin/")" = 3 ]'
+expect "the programs are executable" '[ "$(dpkg-deb -c "$deb" | grep -c "^-rwxr-xr-x .*usr/bin/")" = 4 ]'
 
 field() { dpkg-deb -f "$deb" "$1"; }
 expect "Package is meridox-suite" '[ "$(field Package)" = meridox-suite ]'
@@ -46,7 +46,8 @@ expect "a one-line synopsis and a long description" '[ "$(field Description | wc
 
 # The same files from a plain install under a prefix of one's own.
 cmake --install . --prefix "$work/prefix" >/dev/null
-for wanted in bin/callscan bin/usersum bin/userprune share/man/man1/callscan.1.gz share/man/man1/usersum.1.gz \
+for wanted in bin/callscan bin/usersum bin/userprune bin/callstats share/man/man1/callscan.1.gz \
+    share/man/man1/usersum.1.gz share/man/man1/callstats.1.gz \
     share/man/man1/userprune.1.gz share/doc/meridox-suite/README.md share/doc/meridox-suite/sample/A/USERS; do
     expect "cmake --install puts $wanted under the prefix" '[ -e "$work/prefix/$wanted" ]'
 done
@@ -54,8 +55,9 @@ done
 dpkg-deb -x "$deb" "$work/root"
 expect "the packaged callscan runs" '"$work/root/usr/bin/callscan" --version | grep -q "$version"'
 expect "the packaged userprune runs" '"$work/root/usr/bin/userprune" --help | grep -q "USERS.WRK"'
+expect "the packaged callstats runs" '"$work/root/usr/bin/callstats" --version | grep -q "$version"'
 if command -v man >/dev/null 2>&1; then
-    for page in callscan usersum; do
+    for page in callscan usersum callstats; do
         expect "the $page page reads without warnings" \
             '[ -z "$(man --warnings -l "$work/root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)" ]'
     done
