@@ -66,7 +66,7 @@ Days daysOf(const Options& options, const std::vector<Call>& calls) {
     for (const Call& call : calls) {
         if (!inPeriod(call, options.since, options.until))
             continue;
-        if (std::optional<Date> date = boardDate(call.callDate)) {
+        if (std::optional<Date> date = boardDate(call.callDate())) {
             std::int64_t day = dayNumber(*date);
             days.first = any ? std::min(days.first, day) : day;
             days.last = any ? std::max(days.last, day) : day;
@@ -118,7 +118,7 @@ int usersCommand(const Options& options, host::ReportOutput& out) {
         ++t.calls;
         t.seconds += call.seconds;
         t.asAdded += call.seconds;
-        if (std::optional<Date> date = boardDate(call.callDate)) {
+        if (std::optional<Date> date = boardDate(call.callDate())) {
             t.first = t.first ? std::min(*t.first, *date) : *date;
             t.last = t.last ? std::max(*t.last, *date) : *date;
         }
@@ -164,7 +164,7 @@ int daysCommand(const Options& options, host::ReportOutput& out) {
     for (const Call& call : figures.calls) {
         if (!inPeriod(call, options.since, options.until))
             continue;
-        std::optional<Date> date = boardDate(call.callDate);
+        std::optional<Date> date = boardDate(call.callDate());
         if (!date)
             continue;
         std::int64_t day = dayNumber(*date);
@@ -192,7 +192,7 @@ int hoursCommand(const Options& options, host::ReportOutput& out) {
     for (const Call& call : figures.calls) {
         if (!inPeriod(call, options.since, options.until))
             continue;
-        std::optional<int> hour = logonHour(call.callItem);
+        std::optional<int> hour = logonHour(call.callItem());
         Tally& tally = byHour[static_cast<std::size_t>(hour ? *hour : 24)];
         ++tally.calls;
         tally.seconds += call.seconds;
@@ -222,7 +222,7 @@ int weekdaysCommand(const Options& options, host::ReportOutput& out) {
     for (const Call& call : figures.calls) {
         if (!inPeriod(call, options.since, options.until))
             continue;
-        if (std::optional<Date> date = boardDate(call.callDate)) {
+        if (std::optional<Date> date = boardDate(call.callDate())) {
             Tally& tally = byWeekday[static_cast<std::size_t>(weekday(*date))];
             ++tally.calls;
             tally.seconds += call.seconds;
@@ -342,10 +342,11 @@ int topCommand(const Options& options, host::ReportOutput& out) {
         Ranked& r = byCaller[key];
         if (r.name.empty())
             r.name = call.member >= 0 ? figures.members[static_cast<std::size_t>(call.member)].name
-                                      : figures.callerNames[static_cast<std::size_t>(call.caller)];
+                                      : figures.callerNames[static_cast<std::size_t>(call.caller -
+                                                                                     BoardFigures::firstNonMember)];
         ++r.calls;
         r.seconds += call.seconds;
-        if (std::optional<Date> date = boardDate(call.callDate)) {
+        if (std::optional<Date> date = boardDate(call.callDate())) {
             std::int64_t day = dayNumber(*date);
             first = first ? std::min(*first, day) : day;
             last = last ? std::max(*last, day) : day;

@@ -40,20 +40,23 @@ public:
     void firstPass(const CountedCall& call) override {
         Call kept;
         kept.record = call.record;
-        kept.callDate = call.callDate;
-        kept.callItem = call.callItem;
+        call.callDate.copy(kept.date.data(), kept.date.size());
+        call.callItem.copy(kept.item.data(), kept.item.size());
         kept.seconds = call.seconds;
         kept.member = call.entry;  // an entry of the table until the members are known
-        auto [at, added] = callers_.try_emplace(std::string(call.caller.words()), static_cast<int>(callers_.size()));
-        if (added)
-            figures_.callerNames.push_back(at->first);
-        kept.caller = at->second;
-        figures_.calls.push_back(std::move(kept));
+        if (call.entry != 0) {
+            kept.caller = call.entry;
+        } else {
+            auto [at, added] = callers_.try_emplace(std::string(call.caller.words()),
+                                                    static_cast<int>(figures_.callerNames.size()));
+            if (added)
+                figures_.callerNames.push_back(at->first);
+            kept.caller = BoardFigures::firstNonMember + at->second;
+        }
+        figures_.calls.push_back(kept);
     }
     void secondPass(const CountedCall& call) override {
-        Call seen;
-        seen.callDate = call.callDate;
-        if (!inPeriod(seen, request_.since, request_.until))
+        if (!inPeriod(call.callDate, request_.since, request_.until))
             return;
         NonMemberFigures& name = secondPass_[call.entry];
         ++name.calls;
@@ -101,9 +104,13 @@ void prunedCopy(summary::Run& run, const FigureRequest& request, std::vector<int
 }  // namespace
 
 bool inPeriod(const Call& call, const std::optional<Date>& since, const std::optional<Date>& until) {
+    return inPeriod(call.callDate(), since, until);
+}
+
+bool inPeriod(std::string_view callDate, const std::optional<Date>& since, const std::optional<Date>& until) {
     if (!since && !until)
         return true;
-    std::optional<Date> date = boardDate(call.callDate);
+    std::optional<Date> date = boardDate(callDate);
     return date && (!since || *date >= *since) && (!until || *date <= *until);
 }
 
@@ -111,6 +118,7 @@ std::optional<SummaryStop> boardFigures(const FigureRequest& request, BoardFigur
     Watch watch(figures, request);
     const summary::Edition& edition = request.edition.pruning ? summary::pruningEdition : summary::plainEdition;
     summary::Run run(edition, watch);
+    figures.calls.reserve(suite::maxLogRecords / 2);
     run.answers.usersDrive = std::string(1, request.drives.users);
     run.answers.tosDrive = std::string(1, request.drives.calls);
     run.answers.nonMemberSummary = request.nonMembers;

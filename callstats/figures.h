@@ -5,9 +5,11 @@
 // the breakdowns and for a period.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "callstats/dates.h"
@@ -29,12 +31,14 @@ struct Drives {
 
 // A call the first pass counted.
 struct Call {
-    int record = 0;          // in CALR-TOS, from 1
-    std::string callDate;    // as the record holds it
-    std::string callItem;    // the logon's second item, as held
+    int record = 0;                // in CALR-TOS, from 1
+    std::array<char, 8> date{};    // as the record holds it
+    std::array<char, 8> item{};    // the logon's second item, as held
     std::int16_t seconds = 0;
-    int member = -1;         // the member it went to (an index of `members`), or -1
-    int caller = 0;          // the caller, the same for every call of one key
+    int member = -1;               // the member it went to (an index of `members`), or -1
+    int caller = 0;                // the caller, the same for every call of one caller
+    std::string_view callDate() const { return {date.data(), date.size()}; }
+    std::string_view callItem() const { return {item.data(), item.size()}; }
 };
 
 struct MemberFigures {
@@ -60,8 +64,11 @@ struct BoardFigures {
     // with the period (`period` applied there by the caller).
     std::vector<NonMemberFigures> nonMembers;
     bool nonMembersIncomplete = false;
-    // Each caller's two words as the summary shows them, by `Call::caller`.
+    // The callers who are not members, by `Call::caller` less
+    // `firstNonMember`, as the summary shows them; a member's calls have
+    // their table entry as their caller.
     std::vector<std::string> callerNames;
+    static constexpr int firstNonMember = 1000;
 };
 
 // Where the summary would stop instead of giving its figures: "USERS file
@@ -89,5 +96,6 @@ std::optional<SummaryStop> boardFigures(const FigureRequest& request, BoardFigur
 // Whether a call's date falls in the period; a call whose date is not one
 // falls in a period only when the period is open on both sides.
 bool inPeriod(const Call& call, const std::optional<Date>& since, const std::optional<Date>& until);
+bool inPeriod(std::string_view callDate, const std::optional<Date>& since, const std::optional<Date>& until);
 
 }  // namespace callstats

@@ -20,9 +20,9 @@ public:
     // output does: what the screen shows as done is in the files.
     explicit Screen(FileTable& files);
     // A screen nobody sees, for a program that wants a run's figures and
-    // not its screen: it keeps its column, and nothing reaches the host.
+    // not its screen: nothing is laid out, and nothing reaches the host.
     struct Unseen {};
-    explicit Screen(Unseen) : PrintTarget(80, true), shown_(false) {}
+    explicit Screen(Unseen) : PrintTarget(80, true), shown_(false) { discardEverything(); }
     ~Screen() override;
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;

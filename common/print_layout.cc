@@ -327,6 +327,8 @@ void PrintTarget::sendWholeLine(std::string_view bytes, int column, LineEnd endi
 }
 
 void PrintTarget::print(std::initializer_list<PrintItem> items, LineEnd ending) {
+    if (discarding_)
+        return;
     if (printPlainLine(items, ending))
         return;
     beforeOutput();
@@ -342,6 +344,8 @@ void PrintTarget::print(std::initializer_list<PrintItem> items, LineEnd ending) 
 }
 
 void PrintTarget::printText(std::string_view text, LineEnd ending) {
+    if (discarding_)
+        return;
     // On the screen a text that ends before the last column neither starts
     // nor ends a line by itself, so it needs no gathering.
     if (!everyByteMoves_ || width_ == 0 || column_ + static_cast<long>(text.size()) >= width_) {

@@ -83,6 +83,9 @@ protected:
 
     // After output that bypassed the print list (an echoed answer).
     void setColumn(int column) { column_ = column; }
+    // A target whose output nobody will see: print lists, texts and line
+    // ends are dropped before they are laid out.
+    void discardEverything() { discarding_ = true; }
 
 private:
     class Line;
@@ -91,6 +94,7 @@ private:
     void sendWholeLine(std::string_view bytes, int column, LineEnd ending);
     int width_;
     bool everyByteMoves_;
+    bool discarding_ = false;
     int column_ = 0;
     // The bytes of the print list under way, in room kept from one list to
     // the next.
