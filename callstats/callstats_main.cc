@@ -55,7 +55,8 @@ struct Parsed {
 };
 
 // The command line as a CLI11 application; an exit status when the run
-// ends there (--help, --version, a usage error).
+// ends there (--help, --version, a usage error). Kept whole: every option
+// is declared here once, in the order --help lists them.
 std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
     CLI::App app(description, "callstats");
     app.footer(footer);

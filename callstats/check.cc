@@ -141,6 +141,30 @@ void checkCallers(const Options& options, std::vector<Finding>& found, Records& 
     checkFilling(log, 64, found, false);
 }
 
+// Users whose first two words are the same share one sort key: each of
+// them is named, with the others.
+void reportSharedKeys(const Records& users, const std::map<std::string, std::vector<int>>& byKey,
+                      std::vector<Finding>& found) {
+    for (const auto& [key, records] : byKey) {
+        if (records.size() < 2)
+            continue;
+        for (int r : records) {
+            std::string others;
+            for (int s : records)
+                if (s != r)
+                    others += (others.empty() ? "" : ", ") + grouped(s);
+            Finding f{users.path, r, offsetOf(r, 128), "UserName",
+                      users.records[static_cast<std::size_t>(r - 1)].substr(0, suite::userNameWidth), {}, {}, {},
+                      Severity::skew};
+            f.problem = "the same first two words as record" + std::string(records.size() > 2 ? "s " : " ") + others +
+                        ": one sort key for two users";
+            f.effect = "the summaries give all the calls of that name to one of them (see the record that gets them)";
+            f.action = "give each user a name of their own on the board";
+            found.push_back(std::move(f));
+        }
+    }
+}
+
 void checkUsers(const Options& options, std::vector<Finding>& found, Records& users, bool& tooBig) {
     bool overLimit = false;
     if (!readRecords(options.drives.users, "USERS", suite::userRecordLength, users, overLimit))
@@ -183,24 +207,7 @@ void checkUsers(const Options& options, std::vector<Finding>& found, Records& us
         if (name[0] != '\0')
             byKey[key].push_back(r);
     }
-    for (const auto& [key, records] : byKey) {
-        if (records.size() < 2)
-            continue;
-        for (int r : records) {
-            std::string others;
-            for (int s : records)
-                if (s != r)
-                    others += (others.empty() ? "" : ", ") + grouped(s);
-            Finding f{users.path, r, offsetOf(r, 128), "UserName",
-                      users.records[static_cast<std::size_t>(r - 1)].substr(0, suite::userNameWidth), {}, {}, {},
-                      Severity::skew};
-            f.problem = "the same first two words as record" + std::string(records.size() > 2 ? "s " : " ") + others +
-                        ": one sort key for two users";
-            f.effect = "the summaries give all the calls of that name to one of them (see the record that gets them)";
-            f.action = "give each user a name of their own on the board";
-            found.push_back(std::move(f));
-        }
-    }
+    reportSharedKeys(users, byKey, found);
     checkFilling(users, 128, found, false);
 }
 
@@ -228,6 +235,51 @@ Missed missedFrom(const Records& tos, int from) {
 
 bool isBlank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+}
+
+// What the pass makes of one record it reads: its date, its duration and
+// its caller's name.
+void checkCallRecord(const Records& tos, int r, std::vector<Finding>& found) {
+    std::string_view record = tos.records[static_cast<std::size_t>(r - 1)];
+    std::string_view name = record.substr(0, suite::callerNameWidth);
+    const std::int64_t offset = offsetOf(r, 64);
+    std::string_view date = record.substr(33, 8);
+    if (!boardDate(date)) {
+        Finding f{tos.path, r, offset + 33, "CallDate", std::string(date), {}, {}, {}, Severity::skew};
+        f.problem = "a date that is not MM-DD-YY";
+        f.effect = "the report's period takes it as it stands, and callstats puts the call on no day";
+        f.action = "correct the date in CALLERS and run callscan again";
+        found.push_back(std::move(f));
+    }
+    std::string_view tail = record.substr(53, 9);
+    std::int16_t seconds = 0;
+    try {
+        seconds = summary::callSeconds(tail.substr(0, 2), tail.substr(2, 4), tail.substr(6, 3));
+    } catch (const suite::SuiteError&) {
+        Finding f{tos.path, r, offset + 53, "CarriedTail", std::string(tail), {}, {}, {}, Severity::stop};
+        f.problem = "a duration past 32,767 seconds (over 9 hours)";
+        f.effect = "stops usersum and userprune with error 6 at line 550: no report";
+        f.action = "correct the duration in CALLERS (the line before the logon) and run callscan again";
+        found.push_back(std::move(f));
+        return;
+    }
+    if (seconds <= 0) {
+        if (!isBlank(tail)) {
+            Finding f{tos.path, r, offset + 53, "CarriedTail", std::string(tail), {}, {}, {}, Severity::skew};
+            f.problem = seconds == 0 ? "a duration that reads as 0 though it is not blank" : "a negative duration";
+            f.effect = "the call is not counted";
+            f.action = "check the line before the logon in CALLERS";
+            found.push_back(std::move(f));
+        }
+        return;
+    }
+    if (!summary::splitCallerName(name).usable) {
+        Finding f{tos.path, r, offset, "CallerName", std::string(name), {}, {}, {}, Severity::skew};
+        f.problem = "a name with fewer than two blanks";
+        f.effect = "the call is not counted: the summaries find a caller by a first and a second word";
+        f.action = "correct the name in CALLERS and run callscan again";
+        found.push_back(std::move(f));
+    }
 }
 
 void checkCalls(const Options& options, std::vector<Finding>& found, const Records& log) {
@@ -260,43 +312,7 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
             }
             break;
         }
-        std::string_view date = record.substr(33, 8);
-        if (!boardDate(date)) {
-            Finding f{tos.path, r, offset + 33, "CallDate", std::string(date), {}, {}, {}, Severity::skew};
-            f.problem = "a date that is not MM-DD-YY";
-            f.effect = "the report's period takes it as it stands, and callstats puts the call on no day";
-            f.action = "correct the date in CALLERS and run callscan again";
-            found.push_back(std::move(f));
-        }
-        std::string_view tail = record.substr(53, 9);
-        std::int16_t seconds = 0;
-        try {
-            seconds = summary::callSeconds(tail.substr(0, 2), tail.substr(2, 4), tail.substr(6, 3));
-        } catch (const suite::SuiteError&) {
-            Finding f{tos.path, r, offset + 53, "CarriedTail", std::string(tail), {}, {}, {}, Severity::stop};
-            f.problem = "a duration past 32,767 seconds (over 9 hours)";
-            f.effect = "stops usersum and userprune with error 6 at line 550: no report";
-            f.action = "correct the duration in CALLERS (the line before the logon) and run callscan again";
-            found.push_back(std::move(f));
-            continue;
-        }
-        if (seconds <= 0) {
-            if (!isBlank(tail)) {
-                Finding f{tos.path, r, offset + 53, "CarriedTail", std::string(tail), {}, {}, {}, Severity::skew};
-                f.problem = seconds == 0 ? "a duration that reads as 0 though it is not blank" : "a negative duration";
-                f.effect = "the call is not counted";
-                f.action = "check the line before the logon in CALLERS";
-                found.push_back(std::move(f));
-            }
-            continue;
-        }
-        if (!summary::splitCallerName(name).usable) {
-            Finding f{tos.path, r, offset, "CallerName", std::string(name), {}, {}, {}, Severity::skew};
-            f.problem = "a name with fewer than two blanks";
-            f.effect = "the call is not counted: the summaries find a caller by a first and a second word";
-            f.action = "correct the name in CALLERS and run callscan again";
-            found.push_back(std::move(f));
-        }
+        checkCallRecord(tos, r, found);
     }
     checkFilling(tos, 64, found, true);
     if (!log.path.empty() && tos.modified < log.modified) {

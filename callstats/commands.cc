@@ -324,12 +324,11 @@ void writeBulletin(host::ReportOutput& out, const Options& options, const std::v
 
 }  // namespace
 
-int topCommand(const Options& options, host::ReportOutput& out) {
-    BoardFigures figures;
-    if (!figuresFor(options, false, figures))
-        return 1;
+// The callers the list may hold, each with their calls in the period,
+// best first by what ranks them, and the days their calls span.
+std::vector<Ranked> rankCallers(const Options& options, const BoardFigures& figures,
+                                std::optional<std::int64_t>& first, std::optional<std::int64_t>& last) {
     std::map<std::pair<int, int>, Ranked> byCaller;  // (member or -1, caller)
-    std::optional<std::int64_t> first, last;
     for (const Call& call : figures.calls) {
         if (!inPeriod(call, options.since, options.until))
             continue;
@@ -364,6 +363,15 @@ int topCommand(const Options& options, host::ReportOutput& out) {
     });
     if (ranked.size() > static_cast<std::size_t>(options.topCount))
         ranked.resize(static_cast<std::size_t>(options.topCount));
+    return ranked;
+}
+
+int topCommand(const Options& options, host::ReportOutput& out) {
+    BoardFigures figures;
+    if (!figuresFor(options, false, figures))
+        return 1;
+    std::optional<std::int64_t> first, last;
+    std::vector<Ranked> ranked = rankCallers(options, figures, first, last);
     if (options.since)
         first = dayNumber(*options.since);
     if (options.until)

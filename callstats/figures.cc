@@ -101,6 +101,38 @@ void prunedCopy(summary::Run& run, const FigureRequest& request, std::vector<int
     run.files.adoptRecordFile(summary::usersFile, host::memoryFile("USERS.WRK", copy), suite::userRecordLength);
 }
 
+// The members as the member list shows them, and each counted call's
+// table entry made the member's place among them. `usersRecord` maps a
+// pruned copy's records to those of USERS (empty: they are USERS's own).
+void collectMembers(summary::Run& run, const std::vector<int>& usersRecord, BoardFigures& figures) {
+    std::unordered_map<int, int> memberOfEntry;
+    summary::forEachMember(run, [&](const summary::Member& m) {
+        MemberFigures member;
+        member.name = trimmed(m.name);
+        member.record = usersRecord.empty() ? m.recNo : usersRecord[static_cast<std::size_t>(m.recNo)];
+        member.security = m.security;
+        member.entry = m.entry;
+        memberOfEntry[m.entry] = static_cast<int>(figures.members.size());
+        figures.members.push_back(std::move(member));
+    });
+    for (Call& call : figures.calls) {
+        auto found = memberOfEntry.find(call.member);
+        call.member = call.member == 0 || found == memberOfEntry.end() ? -1 : found->second;
+    }
+}
+
+// The non-member summary's names, counted by its second pass.
+void collectNonMembers(summary::Run& run, const Watch& watch, BoardFigures& figures) {
+    figures.nonMembersIncomplete = run.nonMembers.incomplete;
+    summary::countNonMembers(run);
+    const summary::UserTable& names = run.table;
+    for (int i = 1; i <= names.userCount; ++i) {
+        NonMemberFigures name = watch.secondPassOf(i);
+        name.name = summary::displayName(names.userKey[i]);
+        figures.nonMembers.push_back(std::move(name));
+    }
+}
+
 }  // namespace
 
 bool inPeriod(const Call& call, const std::optional<Date>& since, const std::optional<Date>& until) {
@@ -130,30 +162,9 @@ std::optional<SummaryStop> boardFigures(const FigureRequest& request, BoardFigur
         summary::loadUsers(run);
         run.sortUsers(run.table.userCount);
         summary::countCalls(run);
-        std::unordered_map<int, int> memberOfEntry;
-        summary::forEachMember(run, [&](const summary::Member& m) {
-            MemberFigures member;
-            member.name = trimmed(m.name);
-            member.record = request.edition.pruning ? usersRecord[static_cast<std::size_t>(m.recNo)] : m.recNo;
-            member.security = m.security;
-            member.entry = m.entry;
-            memberOfEntry[m.entry] = static_cast<int>(figures.members.size());
-            figures.members.push_back(std::move(member));
-        });
-        for (Call& call : figures.calls) {
-            auto found = memberOfEntry.find(call.member);
-            call.member = call.member == 0 || found == memberOfEntry.end() ? -1 : found->second;
-        }
-        if (request.nonMembers) {
-            figures.nonMembersIncomplete = run.nonMembers.incomplete;
-            summary::countNonMembers(run);
-            const summary::UserTable& names = run.table;
-            for (int i = 1; i <= names.userCount; ++i) {
-                NonMemberFigures name = watch.secondPassOf(i);
-                name.name = summary::displayName(names.userKey[i]);
-                figures.nonMembers.push_back(std::move(name));
-            }
-        }
+        collectMembers(run, usersRecord, figures);
+        if (request.nonMembers)
+            collectNonMembers(run, watch, figures);
     } catch (const summary::TooBig&) {
         return SummaryStop{usersFile, 0, 0, static_cast<int>(summary::Line::tooBigStop), {}};
     } catch (const suite::SuiteError& error) {
