@@ -1,6 +1,7 @@
 // The tables: members and non-members as the summary counts them, and the
 // breakdowns by day, hour, weekday and length, and the top callers.
 #include "callstats/commands.h"
+#include "callstats/tallies.h"
 
 #include <algorithm>
 #include <array>
@@ -42,54 +43,43 @@ std::string stopText(const SummaryStop& stop) {
            std::to_string(stop.line) + "; no figures are given (callstats check says more)";
 }
 
-bool figuresFor(const Options& options, bool nonMembers, BoardFigures& figures) {
+bool figuresFor(const Options& options, bool nonMembers, Tallies& tallies) {
     FigureRequest request{options.drives, options.edition, nonMembers, options.since, options.until};
+    BoardFigures figures;
     if (std::optional<SummaryStop> stop = boardFigures(request, figures)) {
         complain(stopText(*stop));
         return false;
     }
+    tallies = talliesOf(figures, options.since, options.until);
     return true;
 }
 
 Cell dateCell(const std::optional<Date>& date) { return date ? Cell::plain(isoText(*date)) : Cell::nothing(); }
 
-// The calls in the period, as a span of days: the period's own ends where
-// given, else the first and last dates the calls have.
+// The period as a span of days: its own ends where given, else the first
+// and last dates of the calls counted (none: an empty span).
 struct Days {
     std::int64_t first = 0;
     std::int64_t last = -1;
 };
 
-Days daysOf(const Options& options, const std::vector<Call>& calls) {
+Days daysOf(const Options& options, const Tallies& tallies) {
     Days days;
-    bool any = false;
-    for (const Call& call : calls) {
-        if (!inPeriod(call, options.since, options.until))
-            continue;
-        if (std::optional<Date> date = boardDate(call.callDate())) {
-            std::int64_t day = dayNumber(*date);
-            days.first = any ? std::min(days.first, day) : day;
-            days.last = any ? std::max(days.last, day) : day;
-            any = true;
-        }
+    if (!tallies.days.empty()) {
+        days.first = tallies.days.begin()->first;
+        days.last = tallies.days.rbegin()->first;
+    } else if (!options.since || !options.until) {
+        return days;
     }
     if (options.since)
         days.first = dayNumber(*options.since);
     if (options.until)
         days.last = dayNumber(*options.until);
-    if (!any && (!options.since || !options.until))
-        return Days{};
     return days;
 }
 
-struct Tally {
-    std::int64_t calls = 0;
-    std::int64_t seconds = 0;
-};
-
 std::vector<Cell> tallyCells(const Tally& tally) {
-    return {Cell::number(tally.calls), Cell::number(tally.seconds),
-            Cell::decimal(hoursFigure(static_cast<double>(tally.seconds)))};
+    return {Cell::number(tally.calls), Cell::number(tally.seconds), Cell::decimal(hoursOf(tally.seconds))};
 }
 
 std::string decimalText(double value, int decimals) {
@@ -98,37 +88,23 @@ std::string decimalText(double value, int decimals) {
     return text;
 }
 
+// A user's or a non-member's hours as the summary's report prints them.
+std::string callerHours(const Tallies& tallies, const CallerTally& t) {
+    return tallies.summaryTotals ? hoursFigure(t.asAdded) : hoursOf(t.seconds);
+}
+
 }  // namespace
 
 int usersCommand(const Options& options, host::ReportOutput& out) {
-    BoardFigures figures;
-    if (!figuresFor(options, false, figures))
+    Tallies tallies;
+    if (!figuresFor(options, false, tallies))
         return 1;
-    struct Totals {
-        int calls = 0;
-        std::int64_t seconds = 0;
-        float asAdded = 0;
-        std::optional<Date> first, last;
-    };
-    std::vector<Totals> totals(figures.members.size());
-    for (const Call& call : figures.calls) {
-        if (call.member < 0 || !inPeriod(call, options.since, options.until))
-            continue;
-        Totals& t = totals[static_cast<std::size_t>(call.member)];
-        ++t.calls;
-        t.seconds += call.seconds;
-        t.asAdded += call.seconds;
-        if (std::optional<Date> date = boardDate(call.callDate())) {
-            t.first = t.first ? std::min(*t.first, *date) : *date;
-            t.last = t.last ? std::max(*t.last, *date) : *date;
-        }
-    }
     Table table{{"name", "record", "security", "calls", "seconds", "hours", "first_call", "last_call"}, {}};
-    for (std::size_t i = 0; i < figures.members.size(); ++i) {
-        const MemberFigures& m = figures.members[i];
-        const Totals& t = totals[i];
+    for (std::size_t i = 0; i < tallies.members.size(); ++i) {
+        const MemberFigures& m = tallies.members[i];
+        const CallerTally& t = tallies.memberCalls[i];
         table.rows.push_back({Cell::name(m.name), Cell::number(m.record), Cell::number(m.security), Cell::number(t.calls),
-                              Cell::number(t.seconds), Cell::decimal(hoursFigure(t.asAdded)), dateCell(t.first),
+                              Cell::number(t.seconds), Cell::decimal(callerHours(tallies, t)), dateCell(t.first),
                               dateCell(t.last)});
     }
     writeTable(out, table, options.style);
@@ -136,48 +112,38 @@ int usersCommand(const Options& options, host::ReportOutput& out) {
 }
 
 int nonMembersCommand(const Options& options, host::ReportOutput& out) {
-    BoardFigures figures;
-    if (!figuresFor(options, true, figures))
+    Tallies tallies;
+    if (!figuresFor(options, true, tallies))
         return 1;
     Table table{{"name", "calls", "seconds", "hours"}, {}};
-    for (const NonMemberFigures& name : figures.nonMembers) {
+    for (const NonMemberFigures& name : tallies.nonMembers) {
         // The plain edition lists only names with a tenth of an hour.
         if (!options.edition.pruning && name.secondsAsAdded / 3600.0f < 0.1f)
             continue;
         table.rows.push_back({Cell::name(name.name), Cell::number(name.calls), Cell::number(name.seconds),
-                              Cell::decimal(hoursFigure(name.secondsAsAdded))});
+                              Cell::decimal(tallies.summaryTotals ? hoursFigure(name.secondsAsAdded)
+                                                                  : hoursOf(name.seconds))});
     }
     writeTable(out, table, options.style);
-    if (figures.nonMembersIncomplete)
+    if (tallies.nonMembersIncomplete)
         complain("more than 999 distinct callers who are not users: the summary, and this table, hold only the first "
                  "999 it met");
     return 0;
 }
 
 int daysCommand(const Options& options, host::ReportOutput& out) {
-    BoardFigures figures;
-    if (!figuresFor(options, false, figures))
+    Tallies tallies;
+    if (!figuresFor(options, false, tallies))
         return 1;
-    Days days = daysOf(options, figures.calls);
-    std::map<std::int64_t, Tally> byDay;
-    std::map<std::int64_t, std::set<int>> callers;
-    for (const Call& call : figures.calls) {
-        if (!inPeriod(call, options.since, options.until))
-            continue;
-        std::optional<Date> date = boardDate(call.callDate());
-        if (!date)
-            continue;
-        std::int64_t day = dayNumber(*date);
-        ++byDay[day].calls;
-        byDay[day].seconds += call.seconds;
-        callers[day].insert(call.caller);
-    }
+    Days days = daysOf(options, tallies);
     Table table{{"date", "calls", "seconds", "hours", "callers"}, {}};
     for (std::int64_t day = days.first; day <= days.last; ++day) {
+        auto found = tallies.days.find(day);
+        const DayTally tally = found == tallies.days.end() ? DayTally{} : found->second;
         std::vector<Cell> row{Cell::plain(isoText(dateOfDay(day)))};
-        for (Cell& cell : tallyCells(byDay[day]))
+        for (Cell& cell : tallyCells(tally))
             row.push_back(std::move(cell));
-        row.push_back(Cell::number(static_cast<std::int64_t>(callers[day].size())));
+        row.push_back(Cell::number(tally.callers));
         table.rows.push_back(std::move(row));
     }
     writeTable(out, table, options.style);
@@ -185,24 +151,15 @@ int daysCommand(const Options& options, host::ReportOutput& out) {
 }
 
 int hoursCommand(const Options& options, host::ReportOutput& out) {
-    BoardFigures figures;
-    if (!figuresFor(options, false, figures))
+    Tallies tallies;
+    if (!figuresFor(options, false, tallies))
         return 1;
-    std::array<Tally, 25> byHour{};  // 24: the calls whose logon time is not one
-    for (const Call& call : figures.calls) {
-        if (!inPeriod(call, options.since, options.until))
-            continue;
-        std::optional<int> hour = logonHour(call.callItem());
-        Tally& tally = byHour[static_cast<std::size_t>(hour ? *hour : 24)];
-        ++tally.calls;
-        tally.seconds += call.seconds;
-    }
     Table table{{"hour", "calls", "seconds", "hours"}, {}};
     for (int hour = 0; hour <= 24; ++hour) {
         char label[8];
         std::snprintf(label, sizeof label, "%02d", hour);
         std::vector<Cell> row{Cell::plain(hour == 24 ? "unknown" : label)};
-        for (Cell& cell : tallyCells(byHour[static_cast<std::size_t>(hour)]))
+        for (Cell& cell : tallyCells(tallies.hours[static_cast<std::size_t>(hour)]))
             row.push_back(std::move(cell));
         table.rows.push_back(std::move(row));
     }
@@ -211,22 +168,18 @@ int hoursCommand(const Options& options, host::ReportOutput& out) {
 }
 
 int weekdaysCommand(const Options& options, host::ReportOutput& out) {
-    BoardFigures figures;
-    if (!figuresFor(options, false, figures))
+    Tallies tallies;
+    if (!figuresFor(options, false, tallies))
         return 1;
-    Days days = daysOf(options, figures.calls);
+    Days days = daysOf(options, tallies);
     std::array<int, 7> occurrences{};
     for (std::int64_t day = days.first; day <= days.last; ++day)
         ++occurrences[static_cast<std::size_t>(weekday(dateOfDay(day)))];
     std::array<Tally, 7> byWeekday{};
-    for (const Call& call : figures.calls) {
-        if (!inPeriod(call, options.since, options.until))
-            continue;
-        if (std::optional<Date> date = boardDate(call.callDate())) {
-            Tally& tally = byWeekday[static_cast<std::size_t>(weekday(*date))];
-            ++tally.calls;
-            tally.seconds += call.seconds;
-        }
+    for (const auto& [day, tally] : tallies.days) {
+        Tally& t = byWeekday[static_cast<std::size_t>(weekday(dateOfDay(day)))];
+        t.calls += tally.calls;
+        t.seconds += tally.seconds;
     }
     Table table{{"weekday", "days", "calls", "seconds", "mean_calls", "mean_hours"}, {}};
     for (int d = 0; d < 7; ++d) {
@@ -242,33 +195,22 @@ int weekdaysCommand(const Options& options, host::ReportOutput& out) {
 }
 
 int lengthsCommand(const Options& options, host::ReportOutput& out) {
-    BoardFigures figures;
-    if (!figuresFor(options, false, figures))
+    Tallies tallies;
+    if (!figuresFor(options, false, tallies))
         return 1;
-    constexpr std::array<int, 6> bandStarts{0, 60, 300, 900, 1800, 3600};
-    std::array<Tally, bandStarts.size()> byBand{};
-    for (const Call& call : figures.calls) {
-        if (!inPeriod(call, options.since, options.until))
-            continue;
-        std::size_t band = bandStarts.size() - 1;
-        while (band > 0 && call.seconds < bandStarts[band])
-            --band;
-        ++byBand[band].calls;
-        byBand[band].seconds += call.seconds;
-    }
     Table table{{"band", "from_seconds", "to_seconds", "calls", "seconds", "hours"}, {}};
-    for (std::size_t band = 0; band < bandStarts.size(); ++band) {
-        const bool last = band + 1 == bandStarts.size();
-        std::string label = std::to_string(bandStarts[band]);
+    for (std::size_t band = 0; band < lengthBands.size(); ++band) {
+        const bool last = band + 1 == lengthBands.size();
+        std::string label = std::to_string(lengthBands[band]);
         if (last) {
             label += " and over";
         } else {
             label += '-';
-            label += std::to_string(bandStarts[band + 1] - 1);
+            label += std::to_string(lengthBands[band + 1] - 1);
         }
-        std::vector<Cell> row{Cell::plain(label), Cell::number(bandStarts[band]),
-                              last ? Cell::nothing() : Cell::number(bandStarts[band + 1])};
-        for (Cell& cell : tallyCells(byBand[band]))
+        std::vector<Cell> row{Cell::plain(label), Cell::number(lengthBands[band]),
+                              last ? Cell::nothing() : Cell::number(lengthBands[band + 1])};
+        for (Cell& cell : tallyCells(tallies.bands[band]))
             row.push_back(std::move(cell));
         table.rows.push_back(std::move(row));
     }
@@ -317,43 +259,25 @@ void writeBulletin(host::ReportOutput& out, const Options& options, const std::v
         std::snprintf(text, sizeof text, "%8d  ", rank);
         std::string row = text + name + std::string(40 - name.size(), ' ');
         std::snprintf(text, sizeof text, " %10lld %12s", static_cast<long long>(r.calls),
-                      hoursFigure(static_cast<double>(r.seconds)).c_str());
+                      hoursOf(r.seconds).c_str());
         line(row + text);
     }
 }
 
-}  // namespace
-
 // The callers the list may hold, each with their calls in the period,
-// best first by what ranks them, and the days their calls span.
-std::vector<Ranked> rankCallers(const Options& options, const BoardFigures& figures,
-                                std::optional<std::int64_t>& first, std::optional<std::int64_t>& last) {
-    std::map<std::pair<int, int>, Ranked> byCaller;  // (member or -1, caller)
-    for (const Call& call : figures.calls) {
-        if (!inPeriod(call, options.since, options.until))
-            continue;
-        if (call.member < 0 && !options.everyone)
-            continue;
-        if (call.member >= 0 && options.maxSecurity &&
-            figures.members[static_cast<std::size_t>(call.member)].security > *options.maxSecurity)
-            continue;
-        auto key = call.member >= 0 ? std::pair{call.member, 0} : std::pair{-1, call.caller};
-        Ranked& r = byCaller[key];
-        if (r.name.empty())
-            r.name = call.member >= 0 ? figures.members[static_cast<std::size_t>(call.member)].name
-                                      : figures.callerNames[static_cast<std::size_t>(call.caller -
-                                                                                     BoardFigures::firstNonMember)];
-        ++r.calls;
-        r.seconds += call.seconds;
-        if (std::optional<Date> date = boardDate(call.callDate())) {
-            std::int64_t day = dayNumber(*date);
-            first = first ? std::min(*first, day) : day;
-            last = last ? std::max(*last, day) : day;
-        }
-    }
+// best first by what ranks them.
+std::vector<Ranked> rankCallers(const Options& options, const Tallies& tallies) {
     std::vector<Ranked> ranked;
-    for (auto& [key, r] : byCaller)
-        ranked.push_back(std::move(r));
+    for (std::size_t i = 0; i < tallies.members.size(); ++i) {
+        const CallerTally& t = tallies.memberCalls[i];
+        if (t.calls == 0 || (options.maxSecurity && tallies.members[i].security > *options.maxSecurity))
+            continue;
+        ranked.push_back({tallies.members[i].name, t.calls, t.seconds});
+    }
+    if (options.everyone)
+        for (std::size_t i = 0; i < tallies.otherNames.size(); ++i)
+            if (tallies.otherCalls[i].calls > 0)
+                ranked.push_back({tallies.otherNames[i], tallies.otherCalls[i].calls, tallies.otherCalls[i].seconds});
     std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
         std::int64_t x = options.byHours ? a.seconds : a.calls;
         std::int64_t y = options.byHours ? b.seconds : b.calls;
@@ -366,17 +290,16 @@ std::vector<Ranked> rankCallers(const Options& options, const BoardFigures& figu
     return ranked;
 }
 
+}  // namespace
+
 int topCommand(const Options& options, host::ReportOutput& out) {
-    BoardFigures figures;
-    if (!figuresFor(options, false, figures))
+    Tallies tallies;
+    if (!figuresFor(options, false, tallies))
         return 1;
-    std::optional<std::int64_t> first, last;
-    std::vector<Ranked> ranked = rankCallers(options, figures, first, last);
-    if (options.since)
-        first = dayNumber(*options.since);
-    if (options.until)
-        last = dayNumber(*options.until);
-    std::string period = first && last ? isoText(dateOfDay(*first)) + " thru " + isoText(dateOfDay(*last)) : "";
+    std::vector<Ranked> ranked = rankCallers(options, tallies);
+    Days days = daysOf(options, tallies);
+    std::string period =
+        days.first <= days.last ? isoText(dateOfDay(days.first)) + " thru " + isoText(dateOfDay(days.last)) : "";
     if (options.style.format == Format::text) {
         writeBulletin(out, options, ranked, period);
         return 0;
@@ -385,7 +308,7 @@ int topCommand(const Options& options, host::ReportOutput& out) {
     int rank = 0;
     for (const Ranked& r : ranked)
         table.rows.push_back({Cell::number(++rank), Cell::name(r.name), Cell::number(r.calls), Cell::number(r.seconds),
-                              Cell::decimal(hoursFigure(static_cast<double>(r.seconds)))});
+                              Cell::decimal(hoursOf(r.seconds))});
     writeTable(out, table, options.style);
     return 0;
 }

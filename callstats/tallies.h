@@ -1,0 +1,67 @@
+// The figures every table is made from, whatever they were counted from: a
+// CALR-TOS through the summaries' own pass, or the history of every call
+// stored. Each counts the calls of the period, in 64 bits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "callstats/dates.h"
+#include "callstats/figures.h"
+
+namespace callstats {
+
+struct Tally {
+    std::int64_t calls = 0;
+    std::int64_t seconds = 0;
+};
+
+// One caller's calls, with the single-precision total the summary keeps
+// for a user, and the first and last dates.
+struct CallerTally : Tally {
+    float asAdded = 0;
+    std::optional<Date> first;
+    std::optional<Date> last;
+    void add(std::int64_t seconds, const std::optional<Date>& date);
+};
+
+struct DayTally : Tally {
+    std::int64_t callers = 0;  // distinct
+};
+
+// The lower ends of the call-length bands, in seconds.
+inline constexpr std::array<int, 6> lengthBands{0, 60, 300, 900, 1800, 3600};
+// The band of a call's length.
+std::size_t lengthBand(std::int64_t seconds);
+
+struct Tallies {
+    std::vector<MemberFigures> members;       // every user, in the summary's order
+    std::vector<CallerTally> memberCalls;     // by member
+    std::vector<std::string> otherNames;      // the callers who are no member, as shown
+    std::vector<CallerTally> otherCalls;      // by caller
+    std::map<std::int64_t, DayTally> days;    // the dated calls, by day number
+    std::array<Tally, 25> hours{};            // by the logon's hour; 24: not a time
+    std::array<Tally, lengthBands.size()> bands{};
+    // The non-member summary's table, where it was asked for.
+    std::vector<NonMemberFigures> nonMembers;
+    bool nonMembersIncomplete = false;
+    // The users' and non-members' hours come from the summary's own
+    // single-precision totals, as its report prints them (a CALR-TOS's
+    // pass), or from the exact seconds (the history).
+    bool summaryTotals = true;
+};
+
+// The tallies of the calls a CALR-TOS's first pass counted, between
+// `since` and `until`.
+Tallies talliesOf(BoardFigures& figures, const std::optional<Date>& since, const std::optional<Date>& until);
+
+// The hours of an exact total of seconds, as the report prints them: from
+// a single-precision total where that holds the seconds exactly, as the
+// summary's does.
+std::string hoursOf(std::int64_t seconds);
+
+}  // namespace callstats
