@@ -112,6 +112,7 @@ void collectMembers(summary::Run& run, const std::vector<int>& usersRecord, Boar
         member.record = usersRecord.empty() ? m.recNo : usersRecord[static_cast<std::size_t>(m.recNo)];
         member.security = m.security;
         member.entry = m.entry;
+        member.key = run.table.userKey[static_cast<std::size_t>(m.entry)];
         memberOfEntry[m.entry] = static_cast<int>(figures.members.size());
         figures.members.push_back(std::move(member));
     });
@@ -146,25 +147,16 @@ bool inPeriod(std::string_view callDate, const std::optional<Date>& since, const
     return date && (!since || *date >= *since) && (!until || *date <= *until);
 }
 
-std::optional<SummaryStop> boardFigures(const FigureRequest& request, BoardFigures& figures) {
-    Watch watch(figures, request);
-    const summary::Edition& edition = request.edition.pruning ? summary::pruningEdition : summary::plainEdition;
-    summary::Run run(edition, watch);
-    figures.calls.reserve(suite::maxLogRecords / 2);
-    run.answers.usersDrive = std::string(1, request.drives.users);
-    run.answers.tosDrive = std::string(1, request.drives.calls);
-    run.answers.nonMemberSummary = request.nonMembers;
+namespace {
+
+// The summary's stop, from what ended its run: "USERS file too big", an
+// error at the line and record the run stood at, or a failure of the host.
+template <class Steps>
+std::optional<SummaryStop> asTheSummaryRuns(summary::Run& run, const FigureRequest& request, const Watch& watch,
+                                            Steps&& steps) {
     std::string usersFile = request.edition.pruning ? "USERS.WRK" : std::string(1, request.drives.users) + "/USERS";
-    std::vector<int> usersRecord;
     try {
-        if (request.edition.pruning)
-            prunedCopy(run, request, usersRecord);
-        summary::loadUsers(run);
-        run.sortUsers(run.table.userCount);
-        summary::countCalls(run);
-        collectMembers(run, usersRecord, figures);
-        if (request.nonMembers)
-            collectNonMembers(run, watch, figures);
+        steps();
     } catch (const summary::TooBig&) {
         return SummaryStop{usersFile, 0, 0, static_cast<int>(summary::Line::tooBigStop), {}};
     } catch (const suite::SuiteError& error) {
@@ -187,6 +179,51 @@ std::optional<SummaryStop> boardFigures(const FigureRequest& request, BoardFigur
         return SummaryStop{"", 0, suite::outOfMemory, static_cast<int>(run.line), {}};
     }
     return std::nullopt;
+}
+
+const summary::Edition& editionOf(const FigureRequest& request) {
+    return request.edition.pruning ? summary::pruningEdition : summary::plainEdition;
+}
+
+// USERS loaded and sorted as the summary loads them (through a pruned copy
+// made in memory for the pruning edition).
+void loadTheUsers(summary::Run& run, const FigureRequest& request, std::vector<int>& usersRecord) {
+    run.answers.usersDrive = std::string(1, request.drives.users);
+    run.answers.tosDrive = std::string(1, request.drives.calls);
+    run.answers.nonMemberSummary = request.nonMembers;
+    if (request.edition.pruning)
+        prunedCopy(run, request, usersRecord);
+    summary::loadUsers(run);
+    run.sortUsers(run.table.userCount);
+}
+
+}  // namespace
+
+std::optional<SummaryStop> boardFigures(const FigureRequest& request, BoardFigures& figures) {
+    Watch watch(figures, request);
+    summary::Run run(editionOf(request), watch);
+    figures.calls.reserve(suite::maxLogRecords / 2);
+    std::vector<int> usersRecord;
+    return asTheSummaryRuns(run, request, watch, [&] {
+        loadTheUsers(run, request, usersRecord);
+        summary::countCalls(run);
+        collectMembers(run, usersRecord, figures);
+        if (request.nonMembers)
+            collectNonMembers(run, watch, figures);
+    });
+}
+
+std::optional<SummaryStop> boardMembers(const FigureRequest& request, std::vector<MemberFigures>& members) {
+    BoardFigures figures;
+    Watch watch(figures, request);
+    summary::Run run(editionOf(request), watch);
+    std::vector<int> usersRecord;
+    std::optional<SummaryStop> stop = asTheSummaryRuns(run, request, watch, [&] {
+        loadTheUsers(run, request, usersRecord);
+        collectMembers(run, usersRecord, figures);
+    });
+    members = std::move(figures.members);
+    return stop;
 }
 
 }  // namespace callstats

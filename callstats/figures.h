@@ -46,6 +46,7 @@ struct MemberFigures {
     int record = 0;          // in USERS
     int security = 0;
     int entry = 0;           // in the summary's table
+    std::string key;         // the summary's sort key
 };
 
 struct NonMemberFigures {
@@ -92,6 +93,9 @@ struct FigureRequest {
     std::optional<Date> until;
 };
 std::optional<SummaryStop> boardFigures(const FigureRequest& request, BoardFigures& figures);
+// The users alone, loaded and sorted as the summary does, for figures
+// counted elsewhere (the history).
+std::optional<SummaryStop> boardMembers(const FigureRequest& request, std::vector<MemberFigures>& members);
 
 // Whether a call's date falls in the period; a call whose date is not one
 // falls in a period only when the period is open on both sides.
