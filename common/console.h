@@ -39,7 +39,6 @@ protected:
     void sendLineEnd() override;
 
 private:
-    static void writeOutHeld(void* files);
     FileTable* files_ = nullptr;
 };
 

@@ -15,7 +15,6 @@
 #include "common/error_numbers.h"
 #include "common/host/posix_wait.h"
 #include "common/host/printer.h"
-#include "common/host/terminal.h"
 
 namespace host {
 
