@@ -131,7 +131,7 @@ std::string takeInput(std::size_t count) {
 // bytes read. With `wait` it blocks until something comes (0 then means the
 // input has ended, or Ctrl-D ended a terminal line); without, it returns 0 at
 // once when nothing is ready.
-[[gnu::noinline]] std::size_t readKeyboard(bool wait) {
+std::size_t readKeyboard(bool wait) {
     if (keyboard.inputEnded)
         return 0;
     std::string& input = keyboard.input;
@@ -143,7 +143,7 @@ std::string takeInput(std::size_t count) {
     // anything else is asked with poll() first.
     bool readsAtOnce = !wait && terminalKeys() && keyboard.mode == TerminalMode::polling;
     for (;;) {
-        throwIfInterrupted();
+        posix::throwIfSignalCaught();
         if (wait) {
             posix::waitFor(STDIN_FILENO, POLLIN);
         } else if (!readsAtOnce) {
@@ -237,11 +237,11 @@ std::string pollPipeKey(Clock::time_point now) {
 bool moreKeyboardWithin(Clock::duration limit) {
     auto timeout = std::chrono::ceil<std::chrono::milliseconds>(limit);
     posix::Polled polled = posix::pollWithWake(STDIN_FILENO, POLLIN, timeout);
-    throwIfInterrupted();
+    posix::throwIfSignalCaught();
     return polled == posix::Polled::ready && readKeyboard(false) > 0;
 }
 
-[[gnu::noinline]] std::string pollTerminalKey(Clock::time_point now) {
+std::string pollTerminalKey(Clock::time_point now) {
     enterMode(TerminalMode::polling);
     if (inputWaiting() == 0 && timeToAskKeyboard(now))
         readKeyboard(false);
@@ -272,7 +272,7 @@ bool keyboardIsTerminal() {
 }
 
 std::string readAnswerLine() {
-    throwIfInterrupted();
+    posix::throwIfSignalCaught();
     knowKeyboard();
     // The terminal takes the answer with its own line editing from the
     // moment the prompt shows.
@@ -314,7 +314,7 @@ Clock::time_point pollScreen() {
 }  // namespace
 
 std::string pollKey() {
-    throwIfInterrupted();
+    posix::throwIfSignalCaught();
     knowKeyboard();
     const auto now = pollScreen();
     return terminalKeys() ? pollTerminalKey(now) : pollPipeKey(now);
@@ -334,7 +334,7 @@ bool pollKeyIs(char code) {
     // have all been taken and the input has ended: no key can come, and
     // the poll only sees to the screen, without a key of its own.
     if (keyboard.inputEnded && inputWaiting() == 0 && keyboard.known && !terminalKeys()) {
-        throwIfInterrupted();
+        posix::throwIfSignalCaught();
         pollScreen();
         return false;
     }

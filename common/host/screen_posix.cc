@@ -198,7 +198,7 @@ bool screenIsTerminal() {
 }
 
 void writeScreenText(std::string_view bytes) {
-    throwIfInterrupted();
+    posix::throwIfSignalCaught();
     knowScreen();
     if (!screen.terminal) {
         holdScreen(bytes);
@@ -212,19 +212,19 @@ void writeScreenText(std::string_view bytes) {
 }
 
 void writeScreenLineEnd() {
-    throwIfInterrupted();
+    posix::throwIfSignalCaught();
     knowScreen();
     holdScreen("\n");
 }
 
 void clearScreen() {
-    throwIfInterrupted();
+    posix::throwIfSignalCaught();
     knowScreen();
     holdScreen(screen.terminal ? "\x1b[H\x1b[2J" : "\f");
 }
 
 void flushScreen() {
-    throwIfInterrupted();
+    posix::throwIfSignalCaught();
     knowScreen();
     sendScreen();
 }

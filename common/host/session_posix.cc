@@ -112,10 +112,11 @@ void faultSignal(int sig, siginfo_t* info, void*) {
 
 }  // namespace
 
-void throwIfInterrupted() {
-    if (int sig = signals.caughtSignal; sig != 0)
-        throw Interrupted{sig};
-}
+const volatile std::sig_atomic_t& posix::caughtSignal = signals.caughtSignal;
+
+void posix::throwInterrupted(int signal) { throw Interrupted{signal}; }
+
+void throwIfInterrupted() { posix::throwIfSignalCaught(); }
 
 // ---------------------------------------------------------------- waiting
 
@@ -133,9 +134,9 @@ posix::Polled posix::pollWithWake(int fd, short events, std::chrono::millisecond
 
 void posix::waitFor(int fd, short events) {
     for (;;) {
-        throwIfInterrupted();
+        throwIfSignalCaught();
         Polled polled = pollWithWake(fd, events, noLimit);
-        throwIfInterrupted();
+        throwIfSignalCaught();
         if (polled == Polled::ready || polled == Polled::failed)
             return;
     }
@@ -146,12 +147,12 @@ bool posix::waitUntilReady(int fd, short events, std::chrono::milliseconds limit
         sendHeldScreen();
     const auto deadline = Clock::now() + limit;
     for (;;) {
-        throwIfInterrupted();
+        throwIfSignalCaught();
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= std::chrono::milliseconds::zero())
             return false;
         Polled polled = pollWithWake(fd, events, left);
-        throwIfInterrupted();
+        throwIfSignalCaught();
         if (polled == Polled::ready || polled == Polled::failed)
             return true;  // after a failure, the read or write that follows reports it
     }
