@@ -19,8 +19,8 @@ extern const volatile std::sig_atomic_t& caughtSignal;
 // Throws Interrupted once a signal that ends the run has been caught: the
 // check every call of the screen, the keyboard and the printer makes first,
 // here in place rather than through a call of host::throwIfInterrupted.
-// Without it a run of the largest board makes 1.1 million more
-// instructions (usersum; 0.3 million for callscan).
+// Through the call, a run of the largest board makes 580,000 more
+// instructions (usersum; 226,000 for callscan).
 inline void throwIfSignalCaught() {
     if (int signal = caughtSignal; signal != 0)
         throwInterrupted(signal);
