@@ -277,6 +277,7 @@ void posix::sendHeldScreen() {
 }
 
 void posix::startScreen() {
+    // Registered by the run's screen, which may be made before the Session.
     HeldOutput* held = screen.held;
     screen = {};
     screen.held = held;

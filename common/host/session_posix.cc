@@ -37,7 +37,8 @@ SignalState signals;
 // when the Session ends, and the action a fault is raised again with. An
 // entry is written as its signal is taken and `taken` is emptied as they
 // are given back, so each Session finds it as new without a reset, which
-// would copy its ten kilobytes for nothing at every start.
+// would copy its ten kilobytes for nothing at every start (10,000
+// instructions, a hundredth of a small board's scan).
 struct TakenSignals {
     struct sigaction previous[NSIG] = {};
     bool taken[NSIG] = {};
