@@ -49,15 +49,13 @@ void Screen::sendLineEnd() {
 
 Screen::Screen(FileTable& files) : PrintTarget(80, true), files_(&files) {
     files.momentsFrom(*this);
-    host::beforeScreenSends(&Screen::writeOutHeld, files_);
+    host::beforeScreenSends(&files);
 }
 
 Screen::~Screen() {
     if (files_ != nullptr)
-        host::beforeScreenSends(nullptr, nullptr);
+        host::beforeScreenSends(nullptr);
 }
-
-void Screen::writeOutHeld(void* files) { static_cast<FileTable*>(files)->writeOutHeld(); }
 
 void Screen::backTo(const WriteMoment& moment) {
     if (shown_)

@@ -43,7 +43,6 @@ protected:
     void sendLineEnd() override;
 
 private:
-    static void writeOutHeld(void* files);
     FileTable* files_ = nullptr;
     bool shown_ = true;
 };

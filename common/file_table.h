@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "common/drive_names.h"
+#include "common/host/terminal.h"
 #include "common/record_file.h"
 #include "common/text_out_file.h"
 
 namespace suite {
 
-class FileTable : public WriteMoments {
+// The screen's held output goes out only after what the table holds back
+// (host::HeldOutput), so what the screen shows as done is in the files.
+class FileTable : public WriteMoments, public host::HeldOutput {
 public:
     static constexpr int maxFiles = 15;
 
@@ -71,7 +74,7 @@ public:
     void deleteFile(std::string_view name);
 
     // Writes out the records and blocks every file holds back.
-    void writeOutHeld();
+    void writeOutHeld() override;
     // The moment a write is held at: how far `screen` has come, and the
     // place `place` gives (0 without one), which a failure of the write is
     // reported at.

@@ -15,7 +15,6 @@
 #include "common/error_numbers.h"
 #include "common/host/posix_wait.h"
 #include "common/host/printer.h"
-#include "common/host/terminal.h"
 
 namespace host {
 
@@ -143,7 +142,7 @@ void PrinterSpool::send(std::string_view bytes) {
         }
         int err = n < 0 ? errno : EIO;
         if (err == EINTR) {
-            throwIfInterrupted();
+            posix::throwIfSignalCaught();
             continue;
         }
         if (err == EAGAIN || err == EWOULDBLOCK) {
@@ -154,7 +153,7 @@ void PrinterSpool::send(std::string_view bytes) {
         failPrinter(err, file_.path());
     }
     // A write cut short by a signal ends the run like any other.
-    throwIfInterrupted();
+    posix::throwIfSignalCaught();
 }
 
 }  // namespace host

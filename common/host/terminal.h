@@ -31,11 +31,21 @@ std::uint64_t screenOutputMark();
 // Drops the held output from `mark` on, as though it had never been printed;
 // output that has gone out already stays.
 void dropScreenOutputFrom(std::uint64_t mark);
-// `call(context)` runs each time before held screen output goes out and
-// before an answer is read, so that what the run holds back elsewhere goes
-// out first; a failure it throws leaves the screen's output held. One at a
-// time; nullptr for none.
-void beforeScreenSends(void (*call)(void*), void* context);
+// What the run holds back elsewhere (its files' held writes), written out
+// before the screen's output goes, so that what the screen shows as done is
+// in the files. It is the one call of the host layer up into the suite:
+// the host knows it only by this face.
+class HeldOutput {
+public:
+    virtual void writeOutHeld() = 0;
+
+protected:
+    ~HeldOutput() = default;
+};
+// `held` is written out each time before held screen output goes out and
+// before an answer is read; a failure it throws leaves the screen's output
+// held. One at a time, kept from one Session to the next; nullptr for none.
+void beforeScreenSends(HeldOutput* held);
 
 // ---------------------------------------------------------------- keyboard
 
