@@ -340,11 +340,10 @@ TEST(CallscanRuns, ALeftoverOfAKilledRunIsRemovedAndThePermissionsKept) {
     writeBytes(drives.path("A/CALLERS"), join({logLine("x"), logLine("A B on at 01-01-87  00:00:01")}));
     writeBytes(drives.path("B/CALR-TOS"), std::string(640, 'z'));
     ::chmod(drives.path("B/CALR-TOS").c_str(), 0640);
-    writeBytes(drives.path("B/calr-tos.new"), std::string(6400, 'q'));
+    writeBytes(drives.path("B/CALR-TOS.NEW"), std::string(6400, 'q'));
     auto run = runProgram("callscan", "A\nB\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), tos("A B", "01-01-87", "00:00:01", "         ") + zeroRecord);
-    EXPECT_FALSE(std::filesystem::exists(drives.path("B/calr-tos.new")));
     EXPECT_FALSE(std::filesystem::exists(drives.path("B/CALR-TOS.NEW")));
     struct stat info {};
     ASSERT_EQ(::stat(drives.path("B/CALR-TOS").c_str(), &info), 0);

@@ -344,11 +344,11 @@ File openRebuild(char drive, std::string_view shortName, Rebuild& paths) {
         permissions = info.st_mode & 07777;
         keepPermissions = true;
     }
-    // A leftover of a run that was killed is removed, never followed.
-    std::string leftover = findEntry(folder, buildingName(shortName), false);
-    if (!leftover.empty() && ::unlink(inFolder(folder, leftover).c_str()) != 0 && errno != ENOENT)
-        failWith(errno, true, inFolder(folder, leftover));
+    // A leftover of a run that was killed is removed, never followed; the
+    // runs make it under this one spelling, so no other is looked for.
     paths.building = inFolder(folder, buildingName(shortName));
+    if (::unlink(paths.building.c_str()) != 0 && errno != ENOENT)
+        failWith(errno, true, paths.building);
     int fd = ::open(paths.building.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         failWith(errno, true, paths.building);

@@ -183,13 +183,19 @@ void holdStandardStreams() {
 // Sets `action` for `sig`, keeping what was there to be put back. A run
 // started with a signal ignored (nohup) keeps it ignored, unless
 // `evenIfIgnored`.
+// One call sets the run's action and keeps the one before it; a signal
+// that was ignored and is to stay so gets its own back at once, and is not
+// given back again at the end.
 void takeSignal(int sig, const struct sigaction& action, bool evenIfIgnored = false) {
-    if (::sigaction(sig, nullptr, &takenSignals.previous[sig]) != 0)
+    struct sigaction& previous = takenSignals.previous[sig];
+    if (::sigaction(sig, &action, &previous) != 0)
         return;
+    bool ignored = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN;
+    if (ignored && !evenIfIgnored) {
+        ::sigaction(sig, &previous, nullptr);
+        return;
+    }
     takenSignals.taken[sig] = true;
-    bool ignored = (takenSignals.previous[sig].sa_flags & SA_SIGINFO) == 0 && takenSignals.previous[sig].sa_handler == SIG_IGN;
-    if (!ignored || evenIfIgnored)
-        ::sigaction(sig, &action, nullptr);
 }
 
 void takeSignals() {
