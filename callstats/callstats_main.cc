@@ -81,8 +81,12 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
         ->check(CLI::IsMember({"plain", "prune"}));
     app.add_option("--min-security", minSecurity, "with --edition prune: the users below it are left out");
     app.add_flag("--raw", o.style.raw, "keep a CSV name that a spreadsheet would take for a formula as it is");
+    app.add_option("--db", o.database,
+                   "the history (add writes CALLS.DB in the board's folder by default); the other commands read it in "
+                   "place of CALR-TOS");
 
     app.add_subcommand("check", "every record that would stop a run or change its figures");
+    app.add_subcommand("add", "store the calls of CALR-TOS in the history, each once");
     app.add_subcommand("users", "the members' table: every user, with calls, seconds and hours");
     app.add_subcommand("nonmembers", "the non-members' table of the non-member summary");
     app.add_subcommand("days", "calls, seconds and distinct callers for every date of the period");
@@ -108,6 +112,7 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
         return usageError;
     }
     o.command = app.get_subcommands().front()->get_name();
+    o.fromHistory = !o.database.empty() && o.command != "add" && o.command != "check";
     o.drives = {callers[0], users[0], calls[0]};
     o.style.format = format == "csv" ? Format::csv : format == "json" ? Format::json : Format::text;
     o.byHours = by == "hours";
@@ -154,6 +159,7 @@ int run(Parsed& parsed) {
             {"nonmembers", callstats::nonMembersCommand}, {"days", callstats::daysCommand},
             {"hours", callstats::hoursCommand},       {"weekdays", callstats::weekdaysCommand},
             {"lengths", callstats::lengthsCommand},   {"top", callstats::topCommand},
+            {"add", callstats::addCommand},
         };
         int status = commands.at(o.command)(options, out);
         out.flush();

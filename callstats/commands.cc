@@ -1,6 +1,8 @@
 // The tables: members and non-members as the summary counts them, and the
 // breakdowns by day, hour, weekday and length, and the top callers.
 #include "callstats/commands.h"
+#include "callstats/database.h"
+#include "callstats/history.h"
 #include "callstats/tallies.h"
 
 #include <algorithm>
@@ -45,6 +47,20 @@ std::string stopText(const SummaryStop& stop) {
 
 bool figuresFor(const Options& options, bool nonMembers, Tallies& tallies) {
     FigureRequest request{options.drives, options.edition, nonMembers, options.since, options.until};
+    if (options.fromHistory) {
+        std::vector<MemberFigures> members;
+        if (std::optional<SummaryStop> stop = boardMembers(request, members)) {
+            complain(stopText(*stop));
+            return false;
+        }
+        try {
+            tallies = talliesOfHistory(historyPath(options.database), std::move(members), options.since, options.until);
+        } catch (const DatabaseError& error) {
+            complain(error.what());
+            return false;
+        }
+        return true;
+    }
     BoardFigures figures;
     if (std::optional<SummaryStop> stop = boardFigures(request, figures)) {
         complain(stopText(*stop));
@@ -310,6 +326,38 @@ int topCommand(const Options& options, host::ReportOutput& out) {
         table.rows.push_back({Cell::number(++rank), Cell::name(r.name), Cell::number(r.calls), Cell::number(r.seconds),
                               Cell::decimal(hoursOf(r.seconds))});
     writeTable(out, table, options.style);
+    return 0;
+}
+
+namespace {
+
+std::string boardDateText(const std::optional<Date>& date) {
+    if (!date)
+        return "no date";
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d-%02d-%02d", date->month, date->day, date->year % 100);
+    return text;
+}
+
+}  // namespace
+
+int addCommand(const Options& options, host::ReportOutput& out) {
+    AddOutcome outcome;
+    try {
+        outcome = addToHistory(historyPath(options.database), options.drives);
+    } catch (const DatabaseError& error) {
+        complain(error.what());
+        return 1;
+    }
+    std::string line = grouped(outcome.added) + " calls added, " + grouped(outcome.already) + " already stored";
+    if (outcome.merged > 0)
+        line += ", " + grouped(outcome.merged) + " identical records merged";
+    line += "; " + grouped(outcome.inAll) + " in all";
+    if (outcome.first && outcome.last)
+        line += ", " + boardDateText(outcome.first) + " thru " + boardDateText(outcome.last);
+    out.write(line + "\n");
+    for (const std::string& note : outcome.notes)
+        out.write("note: " + note + "\n");
     return 0;
 }
 

@@ -24,6 +24,10 @@ struct Options {
     bool everyone = false;  // members and non-members
     std::optional<int> maxSecurity;
     bool utf8Bulletin = false;
+    // The history: the views read it in place of CALR-TOS when it is named;
+    // add writes it (CALLS.DB in the default drive when none is named).
+    std::string database;
+    bool fromHistory = false;
 };
 
 // Each gives the exit status: 0 done, 1 a failure (named on standard error).
@@ -34,6 +38,7 @@ int hoursCommand(const Options& options, host::ReportOutput& out);
 int weekdaysCommand(const Options& options, host::ReportOutput& out);
 int lengthsCommand(const Options& options, host::ReportOutput& out);
 int topCommand(const Options& options, host::ReportOutput& out);
+int addCommand(const Options& options, host::ReportOutput& out);
 // 0 when nothing would stop or skew a run, 1 when something would, 2 when
 // the host failed.
 int checkCommand(const Options& options, host::ReportOutput& out);

@@ -5,7 +5,22 @@
 
 namespace callstats {
 
+namespace {
+
+// callstats runs one thread: SQLite is told so before its first use, so
+// that it takes no lock of its own around every step.
+void oneThreadOnly() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+        return true;
+    }();
+    (void)configured;
+}
+
+}  // namespace
+
 Database::Database(const std::string& path, Use use, int busyMilliseconds) : path_(path) {
+    oneThreadOnly();
     const int flags = (use == Use::write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
                       SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -16,6 +31,10 @@ Database::Database(const std::string& path, Use use, int busyMilliseconds) : pat
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, busyMilliseconds);
+    // The database read through the page cache the system keeps, and a
+    // cache of its own large enough for a long history's indexes.
+    execute("PRAGMA mmap_size = 268435456");
+    execute("PRAGMA cache_size = -32768");
     if (use == Use::read)
         return;
     // WAL: readers never wait for a writer, and a writer killed at any
@@ -44,6 +63,8 @@ void Database::execute(std::string_view sql) {
 
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
+std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+
 Statement::Statement(Database& db, std::string_view sql) : db_(db) {
     if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK)
         db.fail("preparing a statement");
@@ -58,13 +79,13 @@ Statement& Statement::bind(int index, std::int64_t value) {
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-    if (sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+    if (sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
         db_.fail("binding a text");
     return *this;
 }
 
 Statement& Statement::bindBlob(int index, std::string_view bytes) {
-    if (sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK)
+    if (sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_STATIC) != SQLITE_OK)
         db_.fail("binding bytes");
     return *this;
 }
@@ -75,7 +96,7 @@ Statement& Statement::bindNull(int index) {
     return *this;
 }
 
-Statement& Statement::bind(int index, const std::optional<std::string>& text) {
+Statement& Statement::bindOptional(int index, const std::optional<std::string>& text) {
     return text ? bind(index, std::string_view(*text)) : bindNull(index);
 }
 

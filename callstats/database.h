@@ -30,6 +30,7 @@ public:
 
     void execute(std::string_view sql);
     std::int64_t changes() const;
+    std::int64_t lastInsertId() const;
     sqlite3* handle() const { return db_; }
     const std::string& path() const { return path_; }
     [[noreturn]] void fail(std::string_view doing) const;
@@ -46,12 +47,13 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    // Parameters count from 1, as SQLite's do.
+    // Parameters count from 1, as SQLite's do. A text or bytes bound are
+    // not copied: they must stay as they are until the statement is reset.
     Statement& bind(int index, std::int64_t value);
     Statement& bind(int index, std::string_view text);
     Statement& bindBlob(int index, std::string_view bytes);
     Statement& bindNull(int index);
-    Statement& bind(int index, const std::optional<std::string>& text);
+    Statement& bindOptional(int index, const std::optional<std::string>& text);
     // True while a row is there.
     bool step();
     void reset();

@@ -24,6 +24,10 @@ bool localeIsUtf8();
 // A file made in memory with `bytes`, known by `name`, open for reading.
 File memoryFile(std::string_view name, std::string_view bytes);
 
+// The identity of the file at a path of the operator's, through links;
+// false when there is none.
+bool identityOfPath(const std::string& path, FileIdentity& identity);
+
 // What the host knows of a file of a drive: its path as found, its length
 // and when it was last written (seconds). False when it is not there; a
 // drive folder that is missing fails as any opening there would.

@@ -53,6 +53,14 @@ File memoryFile(std::string_view name, std::string_view bytes) {
     return file;
 }
 
+bool identityOfPath(const std::string& path, FileIdentity& identity) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+}
+
 bool fileFacts(char drive, std::string_view shortName, FileFacts& facts) {
     facts.path = pathOnDrive(drive, shortName);
     struct stat info {};
