@@ -87,6 +87,7 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
 
     app.add_subcommand("check", "every record that would stop a run or change its figures");
     app.add_subcommand("add", "store the calls of CALR-TOS in the history, each once");
+    app.add_subcommand("html", "one self-contained page of the figures, with charts (use with -o)");
     app.add_subcommand("users", "the members' table: every user, with calls, seconds and hours");
     app.add_subcommand("nonmembers", "the non-members' table of the non-member summary");
     app.add_subcommand("days", "calls, seconds and distinct callers for every date of the period");
@@ -159,7 +160,7 @@ int run(Parsed& parsed) {
             {"nonmembers", callstats::nonMembersCommand}, {"days", callstats::daysCommand},
             {"hours", callstats::hoursCommand},       {"weekdays", callstats::weekdaysCommand},
             {"lengths", callstats::lengthsCommand},   {"top", callstats::topCommand},
-            {"add", callstats::addCommand},
+            {"add", callstats::addCommand},           {"html", callstats::htmlCommand},
         };
         int status = commands.at(o.command)(options, out);
         out.flush();

@@ -45,7 +45,9 @@ std::string stopText(const SummaryStop& stop) {
            std::to_string(stop.line) + "; no figures are given (callstats check says more)";
 }
 
-bool figuresFor(const Options& options, bool nonMembers, Tallies& tallies) {
+}  // namespace
+
+bool tallies(const Options& options, bool nonMembers, Tallies& tallies) {
     FigureRequest request{options.drives, options.edition, nonMembers, options.since, options.until};
     if (options.fromHistory) {
         std::vector<MemberFigures> members;
@@ -69,6 +71,10 @@ bool figuresFor(const Options& options, bool nonMembers, Tallies& tallies) {
     tallies = talliesOf(figures, options.since, options.until);
     return true;
 }
+
+namespace {
+
+bool figuresFor(const Options& options, bool nonMembers, Tallies& result) { return tallies(options, nonMembers, result); }
 
 Cell dateCell(const std::optional<Date>& date) { return date ? Cell::plain(isoText(*date)) : Cell::nothing(); }
 

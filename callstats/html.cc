@@ -1,0 +1,318 @@
+// callstats html: one self-contained page of the board's figures, with its
+// charts drawn as inline SVG and the table of each chart's figures behind
+// it. No script, nothing fetched: the page reads the same offline, on a
+// phone and on paper.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "callstats/commands.h"
+#include "callstats/tallies.h"
+
+namespace callstats {
+
+namespace {
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A board's name in the page: UTF-8, the control bytes as glyphs, escaped.
+std::string shownName(std::string_view cp437) { return escaped(nameText(cp437, Style{})); }
+
+std::string number(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// A rectangle added to an SVG path: its corner, its width and its height.
+void rectangle(std::string& path, double x, double y, double w, double h) {
+    path += 'M';
+    path += number(x, 2);
+    path += ' ';
+    path += number(y, 2);
+    path += 'h';
+    path += number(w, 2);
+    path += 'v';
+    path += number(h, 2);
+    path += 'h';
+    path += number(-w, 2);
+    path += 'z';
+}
+
+struct Bar {
+    std::string label;
+    double value = 0;
+};
+
+constexpr std::string_view style = R"css(
+body { font-family: system-ui, sans-serif; margin: 1em auto; max-width: 80ch; padding: 0 0.5em; color: #222; }
+h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 1.6em; }
+svg { width: 100%; height: auto; display: block; }
+svg .bar { fill: #3b6ea8; } svg .alt { fill: #b5651d; } svg text { font-size: 11px; fill: #444; }
+.scroll { overflow-x: auto; }
+table { border-collapse: collapse; margin: 0.5em 0 1em; font-size: 0.9em; }
+th, td { padding: 0.15em 0.6em; border-bottom: 1px solid #ddd; text-align: right; white-space: nowrap; }
+th:first-child, td:first-child { text-align: left; }
+td.name { text-align: left; }
+@media print { body { max-width: none; } section { break-inside: avoid; } .scroll { overflow: visible; } }
+)css";
+
+// Bars from left to right, each a column, as one path: the page stays
+// small however many there are. The largest is the chart's height; its
+// value and the first and last labels are written on it.
+std::string columnChart(const std::string& title, const std::vector<Bar>& bars, std::string_view cssClass) {
+    const double width = 640, height = 160, top = 16, bottom = 18;
+    double largest = 0;
+    for (const Bar& b : bars)
+        largest = std::max(largest, b.value);
+    std::string svg = "<svg viewBox=\"0 0 640 " + number(height + top + bottom, 0) + "\" role=\"img\" aria-label=\"" +
+                      escaped(title) + "\"><title>" + escaped(title) + "</title><path class=\"" +
+                      std::string(cssClass) + "\" d=\"";
+    const double step = bars.empty() ? width : width / static_cast<double>(bars.size());
+    const double barWidth = std::max(step * 0.8, 0.5);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        if (bars[i].value <= 0 || largest <= 0)
+            continue;
+        const double h = height * bars[i].value / largest;
+        rectangle(svg, static_cast<double>(i) * step, top + height - h, barWidth, h);
+    }
+    svg += "\"/>";
+    svg += "<text x=\"0\" y=\"11\">" + escaped(number(largest, largest < 10 ? 1 : 0)) + "</text>";
+    if (!bars.empty()) {
+        svg += "<text x=\"0\" y=\"" + number(height + top + bottom - 4, 0) + "\">" + escaped(bars.front().label) +
+               "</text>";
+        svg += "<text x=\"640\" text-anchor=\"end\" y=\"" + number(height + top + bottom - 4, 0) + "\">" +
+               escaped(bars.back().label) + "</text>";
+    }
+    return svg + "</svg>\n";
+}
+
+// Bars from the top down, a row each with its label: for the top lists.
+std::string rowChart(const std::string& title, const std::vector<Bar>& bars) {
+    const double rowHeight = 16, labelWidth = 220, width = 640;
+    double largest = 0;
+    for (const Bar& b : bars)
+        largest = std::max(largest, b.value);
+    const double height = rowHeight * static_cast<double>(std::max<std::size_t>(bars.size(), 1));
+    std::string svg = "<svg viewBox=\"0 0 640 " + number(height, 0) + "\" role=\"img\" aria-label=\"" +
+                      escaped(title) + "\"><title>" + escaped(title) + "</title>";
+    std::string path;
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const double y = rowHeight * static_cast<double>(i);
+        svg += "<text x=\"0\" y=\"" + number(y + 12, 0) + "\">" + bars[i].label + "</text>";
+        if (largest > 0 && bars[i].value > 0) {
+            const double w = (width - labelWidth - 40) * bars[i].value / largest;
+            rectangle(path, labelWidth, y + 2, w, 12);
+            svg += "<text x=\"" + number(labelWidth + w + 4, 2) + "\" y=\"" + number(y + 12, 0) + "\">" +
+                   number(bars[i].value, 1) + "</text>";
+        }
+    }
+    return svg + "<path class=\"bar\" d=\"" + path + "\"/></svg>\n";
+}
+
+struct Column {
+    std::string heading;
+    bool name = false;
+};
+
+std::string table(const std::string& id, const std::vector<Column>& columns,
+                  const std::vector<std::vector<std::string>>& rows) {
+    std::string html = "<div class=\"scroll\"><table id=\"" + id + "\"><thead><tr>";
+    for (const Column& c : columns)
+        html += "<th>" + escaped(c.heading) + "</th>";
+    html += "</tr></thead><tbody>\n";
+    for (const auto& row : rows) {
+        html += "<tr>";
+        for (std::size_t i = 0; i < row.size(); ++i)
+            html += (columns[i].name ? "<td class=\"name\">" : "<td>") + row[i] + "</td>";
+        html += "</tr>\n";
+    }
+    return html + "</tbody></table></div>\n";
+}
+
+std::string section(const std::string& id, const std::string& heading, const std::string& body) {
+    return "<section id=\"" + id + "-section\"><h2>" + escaped(heading) + "</h2>\n" + body + "</section>\n";
+}
+
+struct Ranked {
+    std::string name;  // code page 437
+    std::int64_t calls = 0;
+    std::int64_t seconds = 0;
+};
+
+std::string topSection(const std::string& id, const std::string& heading, std::vector<Ranked> callers, bool byHours,
+                       std::size_t count) {
+    std::stable_sort(callers.begin(), callers.end(), [byHours](const Ranked& a, const Ranked& b) {
+        std::int64_t x = byHours ? a.seconds : a.calls;
+        std::int64_t y = byHours ? b.seconds : b.calls;
+        return x != y ? x > y : a.name < b.name;
+    });
+    if (callers.size() > count)
+        callers.resize(count);
+    std::vector<Bar> bars;
+    std::vector<std::vector<std::string>> rows;
+    for (const Ranked& r : callers) {
+        bars.push_back({shownName(r.name), byHours ? static_cast<double>(r.seconds) / 3600 : static_cast<double>(r.calls)});
+        rows.push_back({shownName(r.name), std::to_string(r.calls), std::to_string(r.seconds), hoursOf(r.seconds)});
+    }
+    return section(id, heading,
+                   rowChart(heading, bars) +
+                       table(id, {{"name", true}, {"calls"}, {"seconds"}, {"hours"}}, rows));
+}
+
+std::string daysSection(const Tallies& t, std::int64_t first, std::int64_t last) {
+    std::vector<Bar> calls, hours;
+    std::vector<std::vector<std::string>> rows;
+    for (std::int64_t day = first; day <= last; ++day) {
+        auto found = t.days.find(day);
+        const DayTally tally = found == t.days.end() ? DayTally{} : found->second;
+        std::string label = isoText(dateOfDay(day));
+        calls.push_back({label, static_cast<double>(tally.calls)});
+        hours.push_back({label, static_cast<double>(tally.seconds) / 3600});
+        rows.push_back({label, std::to_string(tally.calls), std::to_string(tally.seconds), hoursOf(tally.seconds),
+                        std::to_string(tally.callers)});
+    }
+    return section("days", "Calls and hours per day",
+                   columnChart("Calls per day", calls, "bar") + columnChart("Hours per day", hours, "alt") +
+                       table("days", {{"date"}, {"calls"}, {"seconds"}, {"hours"}, {"callers"}}, rows));
+}
+
+}  // namespace
+
+int htmlCommand(const Options& options, host::ReportOutput& out) {
+    Tallies t;
+    if (!tallies(options, true, t))
+        return 1;
+    std::int64_t first = 0, last = -1;
+    if (!t.days.empty()) {
+        first = t.days.begin()->first;
+        last = t.days.rbegin()->first;
+    }
+    if (options.since)
+        first = dayNumber(*options.since);
+    if (options.until)
+        last = dayNumber(*options.until);
+    Tally members, others;
+    std::vector<Ranked> memberRanks, otherRanks;
+    for (std::size_t i = 0; i < t.members.size(); ++i) {
+        members.calls += t.memberCalls[i].calls;
+        members.seconds += t.memberCalls[i].seconds;
+        if (t.memberCalls[i].calls > 0)
+            memberRanks.push_back({t.members[i].name, t.memberCalls[i].calls, t.memberCalls[i].seconds});
+    }
+    for (std::size_t i = 0; i < t.otherNames.size(); ++i) {
+        others.calls += t.otherCalls[i].calls;
+        others.seconds += t.otherCalls[i].seconds;
+        if (t.otherCalls[i].calls > 0)
+            otherRanks.push_back({t.otherNames[i], t.otherCalls[i].calls, t.otherCalls[i].seconds});
+    }
+    const std::string period = first <= last ? isoText(dateOfDay(first)) + " thru " + isoText(dateOfDay(last)) : "";
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                       "<title>MERIDOX board calls" +
+                       (period.empty() ? "" : ", " + period) + "</title>\n<style>" + std::string(style) +
+                       "</style>\n</head>\n<body>\n<h1>MERIDOX board calls</h1>\n";
+    page += "<p id=\"period\">" + escaped(period.empty() ? "No calls counted." : "For the period " + period + ".") +
+            "</p>\n";
+    page += table("totals", {{"callers"}, {"calls"}, {"seconds"}, {"hours"}},
+                  {{"members", std::to_string(members.calls), std::to_string(members.seconds), hoursOf(members.seconds)},
+                   {"non-members", std::to_string(others.calls), std::to_string(others.seconds),
+                    hoursOf(others.seconds)}});
+    page += daysSection(t, first, last);
+
+    std::vector<Bar> hourBars;
+    std::vector<std::vector<std::string>> hourRows;
+    for (int h = 0; h <= 24; ++h) {
+        const Tally& tally = t.hours[static_cast<std::size_t>(h)];
+        char label[8];
+        std::snprintf(label, sizeof label, "%02d", h);
+        std::string shown = h == 24 ? "unknown" : label;
+        if (h < 24)
+            hourBars.push_back({shown, static_cast<double>(tally.calls)});
+        hourRows.push_back({shown, std::to_string(tally.calls), std::to_string(tally.seconds), hoursOf(tally.seconds)});
+    }
+    page += section("hours", "Calls by the hour of logon",
+                    columnChart("Calls by the hour of logon", hourBars, "bar") +
+                        table("hours", {{"hour"}, {"calls"}, {"seconds"}, {"hours"}}, hourRows));
+
+    std::array<int, 7> occurrences{};
+    for (std::int64_t day = first; day <= last; ++day)
+        ++occurrences[static_cast<std::size_t>(weekday(dateOfDay(day)))];
+    std::array<Tally, 7> byWeekday{};
+    for (const auto& [day, tally] : t.days) {
+        Tally& w = byWeekday[static_cast<std::size_t>(weekday(dateOfDay(day)))];
+        w.calls += tally.calls;
+        w.seconds += tally.seconds;
+    }
+    std::vector<Bar> weekdayBars;
+    std::vector<std::vector<std::string>> weekdayRows;
+    for (int d = 0; d < 7; ++d) {
+        const int n = occurrences[static_cast<std::size_t>(d)];
+        const Tally& w = byWeekday[static_cast<std::size_t>(d)];
+        const double mean = n == 0 ? 0 : static_cast<double>(w.calls) / n;
+        weekdayBars.push_back({std::string(weekdayName(d)), mean});
+        weekdayRows.push_back({std::string(weekdayName(d)), std::to_string(n), std::to_string(w.calls),
+                               std::to_string(w.seconds), n == 0 ? "" : number(mean, 2),
+                               n == 0 ? "" : hoursFigure(static_cast<double>(w.seconds) / n)});
+    }
+    page += section("weekdays", "Calls per weekday (the mean of each weekday in the period)",
+                    columnChart("Mean calls per weekday", weekdayBars, "bar") +
+                        table("weekdays", {{"weekday"}, {"days"}, {"calls"}, {"seconds"}, {"mean calls"}, {"mean hours"}},
+                              weekdayRows));
+
+    std::vector<Bar> bandBars;
+    std::vector<std::vector<std::string>> bandRows;
+    for (std::size_t b = 0; b < lengthBands.size(); ++b) {
+        const bool lastBand = b + 1 == lengthBands.size();
+        std::string label = std::to_string(lengthBands[b]);
+        if (lastBand) {
+            label += " and over";
+        } else {
+            label += '-';
+            label += std::to_string(lengthBands[b + 1] - 1);
+        }
+        bandBars.push_back({label, static_cast<double>(t.bands[b].calls)});
+        bandRows.push_back({label, std::to_string(t.bands[b].calls), std::to_string(t.bands[b].seconds),
+                            hoursOf(t.bands[b].seconds)});
+    }
+    page += section("lengths", "Call lengths (seconds)",
+                    columnChart("Calls by length", bandBars, "bar") +
+                        table("lengths", {{"seconds"}, {"calls"}, {"seconds"}, {"hours"}}, bandRows));
+
+    page += topSection("top-hours", "Top 20 members by hours", memberRanks, true, 20);
+    page += topSection("top-calls", "Top 20 members by calls", memberRanks, false, 20);
+    page += topSection("nonmembers", "Non-members: the top 50 by hours of " + std::to_string(otherRanks.size()),
+                       otherRanks, true, 50);
+
+    std::vector<std::vector<std::string>> userRows;
+    for (std::size_t i = 0; i < t.members.size(); ++i) {
+        const CallerTally& c = t.memberCalls[i];
+        if (c.calls == 0)
+            continue;
+        userRows.push_back({shownName(t.members[i].name), std::to_string(c.calls), std::to_string(c.seconds),
+                            t.summaryTotals ? hoursFigure(c.asAdded) : hoursOf(c.seconds)});
+    }
+    page += section("users", "Every member who called",
+                    table("users", {{"name", true}, {"calls"}, {"seconds"}, {"hours"}}, userRows));
+    page += "</body>\n</html>\n";
+    out.write(page);
+    return 0;
+}
+
+}  // namespace callstats
