@@ -146,12 +146,13 @@ int run(Parsed& parsed) {
         std::optional<host::ReportOutput> file;
         if (!parsed.outputPath.empty())
             file.emplace(parsed.outputPath);
+        Options options = o;
+        options.database = host::fromHere(o.database);
         if (!parsed.folder.empty())
             host::changeDirectory(parsed.folder);
         host::ReportOutput standardOutput;
         host::ReportOutput& out = file ? *file : standardOutput;
         out.claim({"CALLERS", "USERS", "CALR-TOS", "USER-SUM", "USERS.WRK", "LPT1.PRN"});
-        Options options = o;
         options.style.terminal = out.isTerminal();
         options.style.utf8 = host::localeIsUtf8();
         using Command = int (*)(const Options&, host::ReportOutput&);

@@ -2,12 +2,13 @@
 # Installs from Debian's packages what the suite needs and the machine
 # lacks. `scripts/setup.sh build` checks only what building and running the
 # programs needs: the compiler, cmake, make, gzip for the manual pages, and
-# the header libraries callstats is built with (CLI11, nlohmann-json). With
+# the libraries callstats is built with (CLI11, nlohmann-json, SQLite). With
 # no argument it also
 # checks what the tests, the fuzzers and the package need: clang++ with its
 # sanitizer and fuzzer runtime, GoogleTest, strace for the tests that make
 # system calls fail, setpriv for those that run as another user, and
-# dpkg-dev, lintian and man-db for building and checking the Debian package.
+# dpkg-dev, lintian and man-db for building and checking the Debian package,
+# the sqlite3 shell, and Chromium to render callstats's HTML report.
 # As root it runs apt-get itself, otherwise through sudo; with neither, it
 # prints the line to run as root and stops.
 set -euo pipefail
@@ -29,6 +30,8 @@ command -v gzip >/dev/null 2>&1 || missing+=(gzip)
 # callstats's command-line parser and JSON writer, both headers only.
 [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
+# callstats's history is an SQLite database.
+[ -f /usr/include/sqlite3.h ] || missing+=(libsqlite3-dev)
 if [ "$need" = all ]; then
     command -v clang++ >/dev/null 2>&1 || missing+=(clang)
     command -v strace >/dev/null 2>&1 || missing+=(strace)
@@ -42,6 +45,10 @@ if [ "$need" = all ]; then
     if [ ! -f /usr/include/gtest/gtest.h ] && [ ! -f /usr/local/include/gtest/gtest.h ]; then
         missing+=(libgtest-dev)
     fi
+    # The sqlite3 shell for the history's tests and benchmark, and a browser
+    # to render the HTML report in.
+    command -v sqlite3 >/dev/null 2>&1 || missing+=(sqlite3)
+    command -v chromium >/dev/null 2>&1 || missing+=(chromium)
 fi
 
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -18,6 +18,10 @@ namespace host {
 // host's reason when it cannot be.
 void changeDirectory(const std::string& path);
 
+// `path` as seen from the working directory as it is now, so that it
+// still names the same file once the working directory moves.
+std::string fromHere(const std::string& path);
+
 // Whether the operator's locale (LANG, LC_CTYPE, LC_ALL) speaks UTF-8.
 bool localeIsUtf8();
 

@@ -31,6 +31,15 @@ void changeDirectory(const std::string& path) {
         suite::failOnHost(suite::diskNotReady, path, std::strerror(errno));
 }
 
+std::string fromHere(const std::string& path) {
+    if (path.empty() || path[0] == '/')
+        return path;
+    char here[4096];
+    if (::getcwd(here, sizeof here) == nullptr)
+        failWith(errno, false, ".");
+    return std::string(here) + "/" + path;
+}
+
 bool localeIsUtf8() {
     locale_t wanted = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
     if (wanted == locale_t{})
