@@ -31,10 +31,8 @@ Database::Database(const std::string& path, Use use, int busyMilliseconds) : pat
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, busyMilliseconds);
-    // The database read through the page cache the system keeps, and a
-    // cache of its own large enough for a long history's indexes.
-    execute("PRAGMA mmap_size = 268435456");
-    execute("PRAGMA cache_size = -32768");
+    // A cache of its own large enough for a long history's index of calls.
+    execute("PRAGMA cache_size = -16384");
     if (use == Use::read)
         return;
     // WAL: readers never wait for a writer, and a writer killed at any

@@ -49,7 +49,7 @@ CREATE TABLE IF NOT EXISTS calls (
     add_id INTEGER NOT NULL REFERENCES adds (id),
     call BLOB NOT NULL UNIQUE
 );
-CREATE INDEX IF NOT EXISTS calls_by_date ON calls (date) WHERE counted = 1;
+CREATE INDEX IF NOT EXISTS calls_by_date ON calls (date, caller_key, hour, seconds) WHERE counted = 1;
 CREATE TABLE IF NOT EXISTS users (
     caller_key BLOB PRIMARY KEY,
     raw_name BLOB NOT NULL,
@@ -300,90 +300,104 @@ Tallies talliesOfHistory(const std::string& path, std::vector<MemberFigures> mem
     t.summaryTotals = false;
     t.members = std::move(members);
     t.memberCalls.resize(t.members.size());
-    std::unordered_map<std::string, std::size_t> memberOfKey;
-    for (std::size_t i = 0; i < t.members.size(); ++i)
-        memberOfKey.try_emplace(t.members[i].key, i);
     std::unordered_map<std::string, std::string> storedNames;
     {
         Statement names(db, "SELECT caller_key, name FROM users");
         while (names.step())
             storedNames.emplace(names.blob(0), names.text(1));
     }
-    const std::string period = " AND (?1 IS NULL OR date >= ?1) AND (?2 IS NULL OR date <= ?2)";
-    // Bound as they are, so kept for as long as the statements are.
+    // Bound as they are, so kept for as long as the statement is.
     const std::optional<std::string> sinceText = since ? std::optional<std::string>(isoText(*since)) : std::nullopt;
     const std::optional<std::string> untilText = until ? std::optional<std::string>(isoText(*until)) : std::nullopt;
-    auto bindPeriod = [&](Statement& s) {
-        s.bindOptional(1, sinceText);
-        s.bindOptional(2, untilText);
+    // One pass over the counted calls makes every tally: a long history is
+    // read once, whatever the view.
+    // In the order of their dates, from the index of the counted calls,
+    // which holds all that is read: a day's calls come together.
+    Statement calls(db, "SELECT caller_key, date, hour, seconds FROM calls INDEXED BY calls_by_date"
+                        " WHERE counted = 1 AND (?1 IS NULL OR date >= ?1) AND (?2 IS NULL OR date <= ?2)"
+                        " ORDER BY date");
+    calls.bindOptional(1, sinceText);
+    calls.bindOptional(2, untilText);
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     };
-    // Each caller's calls, by key.
-    Statement callers(db, "SELECT caller_key, count(*), sum(seconds), min(date), max(date), min(name) FROM calls "
-                          "WHERE counted = 1" + period + " GROUP BY caller_key");
-    bindPeriod(callers);
-    std::vector<std::pair<std::string, std::size_t>> others;
-    while (callers.step()) {
-        std::string key(callers.blob(0));
-        CallerTally tally;
-        tally.calls = callers.integer(1);
-        tally.seconds = callers.integer(2);
-        tally.asAdded = static_cast<float>(tally.seconds);
-        if (!callers.isNull(3)) {
-            tally.first = isoDate(callers.text(3));
-            tally.last = isoDate(callers.text(4));
+    // Each caller's place: a member's index, or one past the members for
+    // the callers who are no member, in the order they come.
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> placeOf;
+    for (std::size_t i = 0; i < t.members.size(); ++i)
+        placeOf.try_emplace(t.members[i].key, i);
+    std::vector<std::string> otherKeys;
+    std::string lastDate;
+    std::optional<Date> date;
+    DayTally* day = nullptr;
+    // The callers of the day under way, counted once each when it ends.
+    std::vector<std::size_t> dayCallers;
+    auto endDay = [&] {
+        if (day == nullptr)
+            return;
+        std::sort(dayCallers.begin(), dayCallers.end());
+        day->callers = std::unique(dayCallers.begin(), dayCallers.end()) - dayCallers.begin();
+        dayCallers.clear();
+    };
+    while (calls.step()) {
+        std::string_view key = calls.blob(0);
+        auto place = placeOf.find(key);
+        if (place == placeOf.end()) {
+            place = placeOf.emplace(std::string(key), t.members.size() + otherKeys.size()).first;
+            otherKeys.emplace_back(key);
+            t.otherCalls.emplace_back();
         }
-        auto member = memberOfKey.find(key);
-        if (member != memberOfKey.end()) {
-            t.memberCalls[member->second] = tally;
-            continue;
+        const std::int64_t seconds = calls.integer(3);
+        // The calls of a day come together: the day is worked out once.
+        if (calls.isNull(1)) {
+            endDay();
+            day = nullptr;
+            date.reset();
+            lastDate.clear();
+        } else if (std::string_view text = calls.text(1); text != lastDate) {
+            endDay();
+            lastDate = text;
+            date = isoDate(text);
+            day = date ? &t.days[dayNumber(*date)] : nullptr;
         }
-        auto stored = storedNames.find(key);
-        t.otherNames.push_back(stored != storedNames.end() ? stored->second : summary::displayName(key));
-        t.otherCalls.push_back(tally);
+        CallerTally& tally = place->second < t.members.size()
+                                 ? t.memberCalls[place->second]
+                                 : t.otherCalls[place->second - t.members.size()];
+        tally.add(seconds, date);
+        if (day != nullptr) {
+            ++day->calls;
+            day->seconds += seconds;
+            dayCallers.push_back(place->second);
+        }
+        Tally& hour = t.hours[calls.isNull(2) ? 24 : static_cast<std::size_t>(std::clamp<std::int64_t>(calls.integer(2), 0, 24))];
+        ++hour.calls;
+        hour.seconds += seconds;
+        Tally& band = t.bands[lengthBand(seconds)];
+        ++band.calls;
+        band.seconds += seconds;
+    }
+    endDay();
+    // The callers who are no member, under the names an add stored for
+    // them or their own two words, in the summary's order: that of keys.
+    std::vector<std::size_t> order(otherKeys.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return summary::compareKeys(otherKeys[a], otherKeys[b]) < 0; });
+    std::vector<CallerTally> others;
+    for (std::size_t i : order) {
+        auto stored = storedNames.find(otherKeys[i]);
+        t.otherNames.push_back(stored != storedNames.end() ? stored->second : summary::displayName(otherKeys[i]));
+        others.push_back(t.otherCalls[i]);
         NonMemberFigures name;
         name.name = t.otherNames.back();
-        name.calls = static_cast<int>(std::min<std::int64_t>(tally.calls, INT32_MAX));
-        name.seconds = tally.seconds;
-        name.secondsAsAdded = tally.asAdded;
-        others.emplace_back(key, t.nonMembers.size());
+        name.calls = static_cast<int>(std::min<std::int64_t>(others.back().calls, INT32_MAX));
+        name.seconds = others.back().seconds;
+        name.secondsAsAdded = static_cast<float>(name.seconds);
         t.nonMembers.push_back(std::move(name));
     }
-    // The non-members in the summary's order, that of their keys.
-    std::vector<NonMemberFigures> sorted;
-    std::sort(others.begin(), others.end(),
-              [](const auto& a, const auto& b) { return summary::compareKeys(a.first, b.first) < 0; });
-    for (const auto& [key, index] : others)
-        sorted.push_back(t.nonMembers[index]);
-    t.nonMembers = std::move(sorted);
-
-    Statement days(db, "SELECT date, count(*), sum(seconds), count(DISTINCT caller_key) FROM calls "
-                       "WHERE counted = 1 AND date IS NOT NULL" + period + " GROUP BY date");
-    bindPeriod(days);
-    while (days.step()) {
-        if (std::optional<Date> date = isoDate(days.text(0))) {
-            DayTally& day = t.days[dayNumber(*date)];
-            day.calls = days.integer(1);
-            day.seconds = days.integer(2);
-            day.callers = days.integer(3);
-        }
-    }
-    Statement hours(db, "SELECT coalesce(hour, 24), count(*), sum(seconds) FROM calls WHERE counted = 1" + period +
-                            " GROUP BY 1");
-    bindPeriod(hours);
-    while (hours.step()) {
-        Tally& h = t.hours[static_cast<std::size_t>(std::clamp<std::int64_t>(hours.integer(0), 0, 24))];
-        h.calls = hours.integer(1);
-        h.seconds = hours.integer(2);
-    }
-    Statement bands(db, "SELECT CASE WHEN seconds < 60 THEN 0 WHEN seconds < 300 THEN 1 WHEN seconds < 900 THEN 2 "
-                        "WHEN seconds < 1800 THEN 3 WHEN seconds < 3600 THEN 4 ELSE 5 END, count(*), sum(seconds) "
-                        "FROM calls WHERE counted = 1" + period + " GROUP BY 1");
-    bindPeriod(bands);
-    while (bands.step()) {
-        Tally& b = t.bands[static_cast<std::size_t>(bands.integer(0))];
-        b.calls = bands.integer(1);
-        b.seconds = bands.integer(2);
-    }
+    t.otherCalls = std::move(others);
     return t;
 }
 
