@@ -48,7 +48,9 @@ expect "CALR-TOS holds the calls" '[ -s "$reports/B/CALR-TOS" ]'
 expect "USER-SUM holds the summary" 'grep -q "Time Summary for MERIDOX USERS File" "$reports/C/USER-SUM"'
 expect "USER-SUM is closed with its end-of-file byte" 'grep -q $'"'"'\x1a'"'"' "$reports/C/USER-SUM"'
 expect "the day's log is there" '[ -s "$log" ]'
-for step in callscan usersum "callstats check"; do
+expect "the history holds the morning's calls" '[ -s "$reports/CALLS.DB" ]'
+expect "the report page is there" 'grep -q "<h1>MERIDOX board calls</h1>" "$reports/report.html"'
+for step in callscan usersum "callstats add" "callstats --db CALLS.DB html -o report.html" "callstats check"; do
     expect "the log stamps the step $step with its date and time" \
         'grep -Eq "^== [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} $step\$" "$log"'
 done
