@@ -40,7 +40,8 @@ std::string onDrive(char drive, std::string_view name) { return std::string(1, d
 
 // A file's records, read through the suite's own record files.
 struct Records {
-    std::string path;
+    bool there = false;
+    std::string path;  // where it was looked for, there or not
     std::int64_t size = 0;
     std::int64_t modified = 0;
     std::vector<std::string> records;  // as the programs read them: zero bytes past the end
@@ -50,9 +51,10 @@ struct Records {
 // is read to its limit and said so in `overLimit`.
 bool readRecords(char drive, std::string_view name, int length, Records& out, bool& overLimit) {
     host::FileFacts facts;
-    if (!host::fileFacts(drive, name, facts))
-        return false;
+    out.there = host::fileFacts(drive, name, facts);
     out.path = facts.path;
+    if (!out.there)
+        return false;
     out.size = facts.size;
     out.modified = facts.modified;
     suite::RecordFile file(onDrive(drive, name), length, suite::Access::readOnly);
@@ -143,8 +145,14 @@ void checkCallers(const Options& options, std::vector<Finding>& found, Records& 
 
 void checkUsers(const Options& options, std::vector<Finding>& found, Records& users, bool& tooBig) {
     bool overLimit = false;
-    if (!readRecords(options.drives.users, "USERS", suite::userRecordLength, users, overLimit))
+    if (!readRecords(options.drives.users, "USERS", suite::userRecordLength, users, overLimit)) {
+        Finding f{users.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
+        f.problem = "not there";
+        f.effect = "stops usersum with error 53 (File not found) at line 300, and userprune at line 200";
+        f.action = "check the users drive (--users-drive), or put the board's USERS there";
+        found.push_back(std::move(f));
         return;
+    }
     const int count = static_cast<int>(users.records.size());
     tooBig = count > 999;
     if (tooBig) {
@@ -233,8 +241,14 @@ bool isBlank(std::string_view text) {
 void checkCalls(const Options& options, std::vector<Finding>& found, const Records& log) {
     Records tos;
     bool overLimit = false;
-    if (!readRecords(options.drives.calls, "CALR-TOS", suite::tosRecordLength, tos, overLimit))
+    if (!readRecords(options.drives.calls, "CALR-TOS", suite::tosRecordLength, tos, overLimit)) {
+        Finding f{tos.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
+        f.problem = "not there";
+        f.effect = "stops usersum and userprune with error 53 (File not found) at line 500";
+        f.action = "run callscan, which makes it, or check the calls drive (--calls-drive)";
+        found.push_back(std::move(f));
         return;
+    }
     if (overLimit) {
         Finding f{tos.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
         f.problem = "more than 32,767 records";
@@ -299,7 +313,7 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
         }
     }
     checkFilling(tos, 64, found, true);
-    if (!log.path.empty() && tos.modified < log.modified) {
+    if (log.there && tos.modified < log.modified) {
         Finding f{tos.path, 0, -1, "file", {}, {}, {}, {}, Severity::skew};
         f.problem = "older than " + log.path;
         f.effect = "callscan has not run since the log grew: the calls since are in no summary";
@@ -387,7 +401,7 @@ int checkCommand(const Options& options, host::ReportOutput& out) {
         bool tooBig = false;
         checkUsers(options, found, users, tooBig);
         checkCalls(options, found, log);
-        if (!users.path.empty() && !tooBig)
+        if (users.there && !tooBig)
             checkMatches(options, found);
     } catch (const suite::SuiteError& error) {
         complain(error.hostDetail.empty() ? std::string(suite::errorText(error.number)) : error.hostDetail);
