@@ -108,7 +108,10 @@ void checkFilling(const Records& file, int length, std::vector<Finding>& found, 
         Finding f{file.path, r, offsetOf(r, length), "record", {}, {}, {}, {}, Severity::info};
         f.problem = "the last record is cut short: " + std::to_string(file.size % length) + " of " +
                     std::to_string(length) + " bytes";
-        f.effect = "the programs read the rest of it as zero bytes";
+        // Less than half a record is not counted as one at all.
+        f.effect = (file.size % length) * 2 >= length ? "the programs read the rest of it as zero bytes"
+                                                      : "the programs do not count a piece of less than half a "
+                                                        "record: they never read it";
         f.action = "the file was cut short, perhaps while it was written: compare it with a backup";
         found.push_back(std::move(f));
     }
