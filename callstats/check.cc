@@ -241,8 +241,7 @@ bool isBlank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
 }
 
-void checkCalls(const Options& options, std::vector<Finding>& found, const Records& log) {
-    Records tos;
+void checkCalls(const Options& options, std::vector<Finding>& found, const Records& log, Records& tos) {
     bool overLimit = false;
     if (!readRecords(options.drives.calls, "CALR-TOS", suite::tosRecordLength, tos, overLimit)) {
         Finding f{tos.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
@@ -327,7 +326,7 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
 
 // What only the summaries' own pass can tell: which of two users sharing a
 // key gets their calls, and how many calls match no user.
-void checkMatches(const Options& options, std::vector<Finding>& found) {
+void checkMatches(const Options& options, std::vector<Finding>& found, const Records& tos) {
     BoardFigures figures;
     FigureRequest request{options.drives, {}, false, {}, {}};
     if (boardFigures(request, figures))
@@ -352,8 +351,7 @@ void checkMatches(const Options& options, std::vector<Finding>& found) {
         }
     const int all = static_cast<int>(figures.calls.size());
     if (all > 0 && nonMember * 2 > all) {
-        Finding f{std::string(1, options.drives.calls) + "/CALR-TOS", 0, -1, "CallerName", {}, {}, {}, {},
-                  Severity::skew};
+        Finding f{tos.path, 0, -1, "CallerName", {}, {}, {}, {}, Severity::skew};
         f.problem = grouped(nonMember) + " of " + grouped(all) + " calls match no user";
         f.effect = "more than half the calls are reported as non-members'";
         f.action = "check that USERS is this board's own (is the users drive right?)";
@@ -403,9 +401,10 @@ int checkCommand(const Options& options, host::ReportOutput& out) {
         Records users;
         bool tooBig = false;
         checkUsers(options, found, users, tooBig);
-        checkCalls(options, found, log);
+        Records tos;
+        checkCalls(options, found, log, tos);
         if (users.there && !tooBig)
-            checkMatches(options, found);
+            checkMatches(options, found, tos);
     } catch (const suite::SuiteError& error) {
         complain(error.hostDetail.empty() ? std::string(suite::errorText(error.number)) : error.hostDetail);
         return 2;
