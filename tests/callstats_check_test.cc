@@ -373,6 +373,23 @@ TEST(CallstatsCheck, TheUserWhoGetsTheCallsOfASharedKey) {
     EXPECT_EQ(callsOfRecord[1] + callsOfRecord[3] + callsOfRecord[4], 2);
 }
 
+// Drive folders in lower case: every finding of a file names it as found.
+TEST(CallstatsCheck, FindingsNameTheFileAsFound) {
+    TempDrives drives;
+    Board board;
+    board.calls[1] = call("AL ROY", "3/1/87  ");
+    board.calls[2] = call("BO DIX");
+    board.calls[3] = call("CY FOX");
+    lay(drives, board);
+    fs::rename(drives.path("A"), drives.path("a"));
+    fs::rename(drives.path("B"), drives.path("b"));
+    ProgramRun json = callstats({"--format", "json", "check"});
+    ProgramRun text = callstats({"check"});
+    expectFindings({{"b/CALR-TOS", 2, 64 + 33, "CallDate", "skew", "not MM-DD-YY"},
+                    {"b/CALR-TOS", 0, -1, "CallerName", "skew", "4 of 6 calls match no user"}},
+                   json.screen, text.screen, json.status);
+}
+
 // A file the summaries need that is not there stops them; one that cannot
 // be read at all is a failure of the host, status 2, and no findings.
 TEST(CallstatsCheck, MissingAndUnreadableFiles) {
