@@ -75,8 +75,8 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
     app.add_option("-o", parsed.outputPath, "write to this file (made anew; never a file of the board)");
     app.add_option("--format", format, "text, csv (RFC 4180) or json (one object a line)")
         ->check(CLI::IsMember({"text", "csv", "json"}));
-    app.add_option("--since", since, "count the calls from this date on");
-    app.add_option("--until", until, "count the calls up to this date");
+    CLI::Option* sinceOption = app.add_option("--since", since, "count the calls from this date on");
+    CLI::Option* untilOption = app.add_option("--until", until, "count the calls up to this date");
     app.add_option("--edition", edition, "plain (usersum's figures) or prune (userprune's)")
         ->check(CLI::IsMember({"plain", "prune"}));
     app.add_option("--min-security", minSecurity, "with --edition prune: the users below it are left out");
@@ -123,8 +123,10 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
         return usageError;
     }
     o.edition.minSecurity = minSecurity.value_or(0);
-    for (auto [text, date, name] : {std::tuple{&since, &o.since, "--since"}, std::tuple{&until, &o.until, "--until"}}) {
-        if (text->empty())
+    for (auto [option, text, date, name] : {std::tuple{sinceOption, &since, &o.since, "--since"},
+                                            std::tuple{untilOption, &until, &o.until, "--until"}}) {
+        // Given empty, as an unset variable of a script gives it, it is no date.
+        if (option->count() == 0)
             continue;
         *date = callstats::typedDate(*text, today());
         if (!*date) {

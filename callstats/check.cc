@@ -40,7 +40,8 @@ std::string onDrive(char drive, std::string_view name) { return std::string(1, d
 
 // A file's records, read through the suite's own record files.
 struct Records {
-    std::string path;
+    bool there = false;
+    std::string path;  // where it was looked for, there or not
     std::int64_t size = 0;
     std::int64_t modified = 0;
     std::vector<std::string> records;  // as the programs read them: zero bytes past the end
@@ -50,9 +51,10 @@ struct Records {
 // is read to its limit and said so in `overLimit`.
 bool readRecords(char drive, std::string_view name, int length, Records& out, bool& overLimit) {
     host::FileFacts facts;
-    if (!host::fileFacts(drive, name, facts))
-        return false;
+    out.there = host::fileFacts(drive, name, facts);
     out.path = facts.path;
+    if (!out.there)
+        return false;
     out.size = facts.size;
     out.modified = facts.modified;
     suite::RecordFile file(onDrive(drive, name), length, suite::Access::readOnly);
@@ -106,7 +108,10 @@ void checkFilling(const Records& file, int length, std::vector<Finding>& found, 
         Finding f{file.path, r, offsetOf(r, length), "record", {}, {}, {}, {}, Severity::info};
         f.problem = "the last record is cut short: " + std::to_string(file.size % length) + " of " +
                     std::to_string(length) + " bytes";
-        f.effect = "the programs read the rest of it as zero bytes";
+        // Less than half a record is not counted as one at all.
+        f.effect = (file.size % length) * 2 >= length ? "the programs read the rest of it as zero bytes"
+                                                      : "the programs do not count a piece of less than half a "
+                                                        "record: they never read it";
         f.action = "the file was cut short, perhaps while it was written: compare it with a backup";
         found.push_back(std::move(f));
     }
@@ -167,8 +172,14 @@ void reportSharedKeys(const Records& users, const std::map<std::string, std::vec
 
 void checkUsers(const Options& options, std::vector<Finding>& found, Records& users, bool& tooBig) {
     bool overLimit = false;
-    if (!readRecords(options.drives.users, "USERS", suite::userRecordLength, users, overLimit))
+    if (!readRecords(options.drives.users, "USERS", suite::userRecordLength, users, overLimit)) {
+        Finding f{users.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
+        f.problem = "not there";
+        f.effect = "stops usersum with error 53 (File not found) at line 300, and userprune at line 200";
+        f.action = "check the users drive (--users-drive), or put the board's USERS there";
+        found.push_back(std::move(f));
         return;
+    }
     const int count = static_cast<int>(users.records.size());
     tooBig = count > 999;
     if (tooBig) {
@@ -282,11 +293,16 @@ void checkCallRecord(const Records& tos, int r, std::vector<Finding>& found) {
     }
 }
 
-void checkCalls(const Options& options, std::vector<Finding>& found, const Records& log) {
-    Records tos;
+void checkCalls(const Options& options, std::vector<Finding>& found, const Records& log, Records& tos) {
     bool overLimit = false;
-    if (!readRecords(options.drives.calls, "CALR-TOS", suite::tosRecordLength, tos, overLimit))
+    if (!readRecords(options.drives.calls, "CALR-TOS", suite::tosRecordLength, tos, overLimit)) {
+        Finding f{tos.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
+        f.problem = "not there";
+        f.effect = "stops usersum and userprune with error 53 (File not found) at line 500";
+        f.action = "run callscan, which makes it, or check the calls drive (--calls-drive)";
+        found.push_back(std::move(f));
         return;
+    }
     if (overLimit) {
         Finding f{tos.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
         f.problem = "more than 32,767 records";
@@ -315,7 +331,7 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
         checkCallRecord(tos, r, found);
     }
     checkFilling(tos, 64, found, true);
-    if (!log.path.empty() && tos.modified < log.modified) {
+    if (log.there && tos.modified < log.modified) {
         Finding f{tos.path, 0, -1, "file", {}, {}, {}, {}, Severity::skew};
         f.problem = "older than " + log.path;
         f.effect = "callscan has not run since the log grew: the calls since are in no summary";
@@ -326,7 +342,7 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
 
 // What only the summaries' own pass can tell: which of two users sharing a
 // key gets their calls, and how many calls match no user.
-void checkMatches(const Options& options, std::vector<Finding>& found) {
+void checkMatches(const Options& options, std::vector<Finding>& found, const Records& tos) {
     BoardFigures figures;
     FigureRequest request{options.drives, {}, false, {}, {}};
     if (boardFigures(request, figures))
@@ -351,8 +367,7 @@ void checkMatches(const Options& options, std::vector<Finding>& found) {
         }
     const int all = static_cast<int>(figures.calls.size());
     if (all > 0 && nonMember * 2 > all) {
-        Finding f{std::string(1, options.drives.calls) + "/CALR-TOS", 0, -1, "CallerName", {}, {}, {}, {},
-                  Severity::skew};
+        Finding f{tos.path, 0, -1, "CallerName", {}, {}, {}, {}, Severity::skew};
         f.problem = grouped(nonMember) + " of " + grouped(all) + " calls match no user";
         f.effect = "more than half the calls are reported as non-members'";
         f.action = "check that USERS is this board's own (is the users drive right?)";
@@ -402,9 +417,10 @@ int checkCommand(const Options& options, host::ReportOutput& out) {
         Records users;
         bool tooBig = false;
         checkUsers(options, found, users, tooBig);
-        checkCalls(options, found, log);
-        if (!users.path.empty() && !tooBig)
-            checkMatches(options, found);
+        Records tos;
+        checkCalls(options, found, log, tos);
+        if (users.there && !tooBig)
+            checkMatches(options, found, tos);
     } catch (const suite::SuiteError& error) {
         complain(error.hostDetail.empty() ? std::string(suite::errorText(error.number)) : error.hostDetail);
         return 2;

@@ -255,10 +255,18 @@ void writeBulletin(host::ReportOutput& out, const Options& options, const std::v
     const std::string lineEnd = toTerminal ? "\n" : "\r\n";
     auto line = [&](const std::string& cp437) {
         std::string text = cp437;
-        if (toTerminal)
+        if (toTerminal) {
             text = nameText(text, options.style);
-        else if (options.utf8Bulletin)
+        } else if (options.utf8Bulletin) {
             text = nameText(text, Style{});
+        } else {
+            // Code page 437 has no glyph for a control byte but the byte:
+            // posted, a name's ESC or BEL would reach every caller who reads
+            // the bulletin as the control itself.
+            for (char& c : text)
+                if (static_cast<unsigned char>(c) < 32 || c == '\x7f')
+                    c = '?';
+        }
         out.write(text + lineEnd);
     };
     auto centred = [](const std::string& text) {

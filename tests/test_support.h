@@ -139,6 +139,12 @@ bool haveCommand(std::string_view command);
 // A key or any bytes as hexadecimal pairs, "00 48", for a message.
 std::string hexKey(std::string_view key);
 
+// The records of a CSV text as RFC 4180 has it: each ended by CR LF, its
+// fields split at commas, a field in quotes holding commas, line ends and
+// doubled quotes. A bare CR or LF, a quote within a field not quoted, or a
+// last record without its CR LF fails the test that reads it.
+std::vector<std::vector<std::string>> csvRecords(std::string_view text);
+
 
 // Writes the board's files: CALLERS and USERS on A, CALR-TOS on B.
 void writeBoardFiles(const TempDrives& drives);

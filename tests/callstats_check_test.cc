@@ -1,0 +1,416 @@
+// callstats check on boards with one defect each: every finding's file,
+// record (from 1), offset (from 0), field and severity, in JSON and in
+// text, and the exit status: 0 when nothing would stop or change a run,
+// 1 when something would, 2 when a file cannot be read.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::callRecord;
+using testing_support::padded;
+using testing_support::ProgramRun;
+using testing_support::readBytes;
+using testing_support::RunOptions;
+using testing_support::runProgram;
+using testing_support::TempDrives;
+using testing_support::userRecord;
+using testing_support::writeBytes;
+
+ProgramRun callstats(std::vector<std::string> arguments) {
+    RunOptions options;
+    options.arguments = std::move(arguments);
+    return runProgram("callstats", "", options);
+}
+
+// A line of the callers log: the text, then the tail the next logon carries.
+std::string logLine(std::string_view text) { return padded(text, 55) + " 0  12 30"; }
+
+std::string call(std::string_view name, std::string_view date = "03-01-87", std::string_view tail = " 0  12 30") {
+    return callRecord(name, date, "12:00:00", tail);
+}
+
+// A clean board: six log lines, four users, six calls of 12 min 30 s, one
+// of them by a caller who is not a user. CALR-TOS is newer than the log.
+struct Board {
+    std::vector<std::string> callers{logLine("MERIDOX callers log"), logLine("JOHN DOE on at 03-01-87  10:00:00"),
+                                     logLine("JOHN DOE off at 10:12:30"),  logLine("ANN LEE on at 03-02-87  11:00:00"),
+                                     logLine("ANN LEE off at 11:12:30"),   logLine("MERIDOX callers log ends")};
+    std::vector<std::string> users{userRecord("JOHN DOE", 10), userRecord("ANN LEE", 20), userRecord("BOB RAY", 30),
+                                   userRecord("CAT KIM", 40)};
+    std::vector<std::string> calls{call("JOHN DOE", "03-01-87"), call("ANN LEE", "03-02-87"),
+                                   call("BOB RAY", "03-03-87"),  call("CAT KIM", "03-04-87"),
+                                   call("ZED ZULU", "03-05-87"), call("JOHN DOE", "03-06-87")};
+    // Bytes after the last record of each file.
+    std::string callersEnd, usersEnd, callsEnd;
+    bool callsOlderThanLog = false;
+};
+
+std::string joined(const std::vector<std::string>& records, const std::string& end) {
+    std::string all;
+    for (const std::string& r : records)
+        all += r;
+    return all + end;
+}
+
+void lay(const TempDrives& drives, const Board& board) {
+    writeBytes(drives.path("A/CALLERS"), joined(board.callers, board.callersEnd));
+    writeBytes(drives.path("A/USERS"), joined(board.users, board.usersEnd));
+    writeBytes(drives.path("B/CALR-TOS"), joined(board.calls, board.callsEnd));
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(drives.path("A/CALLERS"), now - std::chrono::minutes(10));
+    fs::last_write_time(drives.path("B/CALR-TOS"),
+                        board.callsOlderThanLog ? now - std::chrono::hours(2) : now - std::chrono::minutes(5));
+}
+
+// A finding: where, what kind, and a piece of its problem or effect.
+struct Finding {
+    std::string file;
+    int record;          // 0: the file as a whole (null in JSON)
+    long long offset;    // -1: none (null in JSON)
+    std::string field;
+    std::string severity;
+    std::string says;
+};
+
+using Key = std::tuple<std::string, int, long long, std::string, std::string>;
+Key keyOf(const Finding& f) { return {f.file, f.record, f.offset, f.field, f.severity}; }
+
+// 1234567 as "1,234,567".
+std::string grouped(long long n) {
+    std::string digits = std::to_string(n), text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+struct Parsed {
+    Finding finding;
+    std::string problem;
+    std::string effect;
+};
+
+std::vector<Parsed> jsonFindings(const std::string& text) {
+    std::vector<Parsed> found;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        EXPECT_NE(end, std::string::npos) << "a JSON line without its line end";
+        if (end == std::string::npos)
+            end = text.size();
+        nlohmann::json object = nlohmann::json::parse(text.substr(at, end - at), nullptr, false);
+        at = end + 1;
+        if (object.is_discarded() || !object.is_object()) {
+            ADD_FAILURE() << "not a JSON object: " << text.substr(at, end - at);
+            continue;
+        }
+        for (const char* key : {"file", "record", "offset", "field", "problem", "effect", "severity"})
+            EXPECT_TRUE(object.contains(key)) << key << " in " << object.dump();
+        Parsed p;
+        p.finding.file = object.value("file", "");
+        p.finding.record = object["record"].is_null() ? 0 : object["record"].get<int>();
+        p.finding.offset = object["offset"].is_null() ? -1 : object["offset"].get<long long>();
+        p.finding.field = object.value("field", "");
+        p.finding.severity = object.value("severity", "");
+        p.problem = object.value("problem", "");
+        p.effect = object.value("effect", "");
+        found.push_back(std::move(p));
+    }
+    return found;
+}
+
+void expectFindings(const std::vector<Finding>& want, const std::string& json, const std::string& text, int status) {
+    std::vector<Parsed> got = jsonFindings(json);
+    std::vector<Key> gotKeys, wantKeys;
+    for (const Parsed& p : got)
+        gotKeys.push_back(keyOf(p.finding));
+    for (const Finding& f : want)
+        wantKeys.push_back(keyOf(f));
+    std::sort(gotKeys.begin(), gotKeys.end());
+    std::sort(wantKeys.begin(), wantKeys.end());
+    EXPECT_EQ(gotKeys, wantKeys) << json;
+    int stops = 0, skews = 0;
+    for (const Finding& f : want) {
+        stops += f.severity == "stop";
+        skews += f.severity == "skew";
+        auto match = std::find_if(got.begin(), got.end(), [&](const Parsed& p) {
+            return keyOf(p.finding) == keyOf(f) &&
+                   (p.problem + " / " + p.effect).find(f.says) != std::string::npos;
+        });
+        EXPECT_NE(match, got.end()) << "no finding at " << f.file << " record " << f.record << " that says \""
+                                    << f.says << "\":\n" << json;
+        // The same finding in the text, under its severity.
+        std::string where = f.severity + ": " + f.file;
+        if (f.record > 0)
+            where += " record " + grouped(f.record) + " (offset " + grouped(f.offset) + ")";
+        EXPECT_NE(text.find(where + ", " + f.field), std::string::npos) << where << " in\n" << text;
+    }
+    const std::string last = want.empty() ? "Nothing found that would stop a run or change its figures.\n"
+                                          : grouped(static_cast<long long>(want.size())) + " found: " +
+                                                grouped(stops) + " would stop a run, " + grouped(skews) +
+                                                " would change its figures.\n";
+    EXPECT_TRUE(text.ends_with(last)) << text;
+    EXPECT_EQ(status, stops + skews > 0 ? 1 : 0);
+}
+
+// The callers log of 32,767 lines and a few bytes more.
+std::vector<std::string> fullLog() {
+    std::vector<std::string> lines(32767, logLine("read mail"));
+    lines[0] = logLine("MERIDOX callers log");
+    return lines;
+}
+
+struct Case {
+    const char* what;
+    std::function<void(Board&)> change;
+    std::vector<Finding> findings;
+};
+
+const std::string callers = "A/CALLERS", users = "A/USERS", tos = "B/CALR-TOS";
+
+const Case cases[] = {
+    {"a clean board", [](Board&) {}, {}},
+    {"a name below \"A\" halfway, past which nothing counts",
+     [](Board& b) {
+         b.calls.insert(b.calls.begin() + 2, call("2FAST4U RACER"));
+         b.callsEnd = std::string(64, '\0');
+     },
+     // 2FAST4U, BOB, CAT, ZED and JOHN: 5 calls of 750 seconds.
+     {{tos, 3, 128, "CallerName", "skew", "records 3-8, 5 calls and 1.0 hours, are not counted"}}},
+    {"a call of 33,000 seconds", [](Board& b) { b.calls[1] = call("ANN LEE", "03-02-87", " 9  10  0"); },
+     {{tos, 2, 64 + 53, "CarriedTail", "stop", "error 6 at line 550"}}},
+    {"a call of 32,767 seconds counts", [](Board& b) { b.calls[1] = call("ANN LEE", "03-02-87", " 9   6  7"); }, {}},
+    {"a duration of zeros", [](Board& b) { b.calls[4] = call("ZED ZULU", "03-05-87", " 0   0  0"); },
+     {{tos, 5, 4 * 64 + 53, "CarriedTail", "skew", "reads as 0 though it is not blank"}}},
+    {"a duration of letters", [](Board& b) { b.calls[4] = call("ZED ZULU", "03-05-87", "AB CDE FG"); },
+     {{tos, 5, 4 * 64 + 53, "CarriedTail", "skew", "reads as 0 though it is not blank"}}},
+    {"a name of 33 bytes with one blank",
+     [](Board& b) { b.calls[3] = call("BARTHOLOMEW-ALEXANDER MONTGOMERYX"); },
+     {{tos, 4, 3 * 64, "CallerName", "skew", "fewer than two blanks"}}},
+    {"dates that are not MM-DD-YY",
+     [](Board& b) {
+         b.calls[1] = call("ANN LEE", "3/1/87  ");
+         b.calls[5] = call("JOHN DOE", "02-30-87");
+     },
+     {{tos, 2, 64 + 33, "CallDate", "skew", "not MM-DD-YY"}, {tos, 6, 5 * 64 + 33, "CallDate", "skew", "not MM-DD-YY"}}},
+    {"a logon name of 34 bytes; one of 33 is fine",
+     [](Board& b) {
+         b.callers[2] = logLine(std::string(34, 'L') + " on at 03-01-87  10:20:00");
+         b.callers[4] = logLine(std::string(33, 'K') + " on at 03-01-87  10:30:00");
+     },
+     {{callers, 3, 128, "name", "stop", "a logon name of 34 characters"}}},
+    {"a log of 32,768 lines",
+     [](Board& b) {
+         b.callers = fullLog();
+         b.callers.push_back(logLine("one line too many"));
+     },
+     {{callers, 0, -1, "length", "stop", "32,768 records"}}},
+    {"a log of 32,767 lines and half a line: the half counts",
+     [](Board& b) {
+         b.callers = fullLog();
+         b.callersEnd = std::string(32, ' ');
+     },
+     {{callers, 0, -1, "length", "stop", "32,768 records"},
+      {callers, 32768, 32767LL * 64, "record", "info", "32 of 64 bytes / the programs read the rest"}}},
+    {"a log of 32,767 lines and less than half a line",
+     [](Board& b) {
+         b.callers = fullLog();
+         b.callersEnd = std::string(31, ' ');
+     },
+     {{callers, 32768, 32767LL * 64, "record", "info", "31 of 64 bytes / the programs do not count"}}},
+    {"a CALR-TOS of 32,768 records",
+     [](Board& b) { b.calls.resize(32768, call("JOHN DOE")); },
+     {{tos, 0, -1, "length", "stop", "error 6 at line 510"}}},
+    {"1,000 users",
+     [](Board& b) {
+         for (int u = 4; u < 1000; ++u)
+             b.users.push_back(userRecord("USER " + std::to_string(u), 10));
+     },
+     {{users, 0, -1, "length", "stop", "USERS file too big"}}},
+    {"two users of one sort key",
+     [](Board& b) { b.users.push_back(userRecord("JOHN DOE JR", 50)); },
+     {{users, 1, 0, "UserName", "skew", "the same first two words as record 5"},
+      {users, 5, 512, "UserName", "skew", "the same first two words as record 1"}}},
+    {"records of zero bytes and of 0xFF in USERS and the log",
+     [](Board& b) {
+         b.users.push_back(std::string(128, '\0'));
+         b.users.push_back(std::string(128, '\xff'));
+         b.users.push_back(std::string(128, '\xff'));
+         b.users.push_back(userRecord("DAN FOX", 10));
+         b.callers.push_back(std::string(64, '\0'));
+         b.callers.push_back(logLine("the last line"));
+     },
+     {{users, 5, 512, "record", "info", "a record of nothing but zero bytes"},
+      {users, 6, 640, "record", "info", "records 6-7 of nothing but bytes 0xFF"},
+      {callers, 7, 384, "record", "info", "a record of nothing but zero bytes"}}},
+    {"a call record of 0xFF", [](Board& b) { b.calls[4] = std::string(64, '\xff'); },
+     {{tos, 5, 256, "record", "info", "bytes 0xFF"},
+      {tos, 5, 256 + 33, "CallDate", "skew", "not MM-DD-YY"},
+      {tos, 5, 256 + 53, "CarriedTail", "skew", "reads as 0"}}},
+    {"the zero record after an odd number of calls is the file's own",
+     [](Board& b) {
+         b.calls.pop_back();
+         b.callsEnd = std::string(64, '\0');
+     },
+     {}},
+    {"a last user and a last log line cut short",
+     [](Board& b) {
+         b.usersEnd = userRecord("DAN FOX", 10).substr(0, 100);
+         b.callersEnd = logLine("cut").substr(0, 40);
+     },
+     {{users, 5, 512, "record", "info", "100 of 128 bytes"}, {callers, 7, 384, "record", "info", "40 of 64 bytes"}}},
+    {"a last call record cut short, its tail lost",
+     [](Board& b) {
+         b.calls.back().resize(48);
+     },
+     {{tos, 6, 320, "record", "info", "48 of 64 bytes"}, {tos, 6, 320 + 53, "CarriedTail", "skew", "reads as 0"}}},
+    {"a CALR-TOS older than the log", [](Board& b) { b.callsOlderThanLog = true; },
+     {{tos, 0, -1, "file", "skew", "older than A/CALLERS"}}},
+    {"four calls of six by callers who are not users",
+     [](Board& b) {
+         b.calls[1] = call("AL ROY");
+         b.calls[2] = call("BO DIX");
+         b.calls[3] = call("CY FOX");
+     },
+     {{tos, 0, -1, "CallerName", "skew", "4 of 6 calls match no user"}}},
+    {"three calls of six by callers who are not users",
+     [](Board& b) {
+         b.calls[1] = call("AL ROY");
+         b.calls[2] = call("BO DIX");
+     },
+     {}},
+    {"a user's name led by a blank, which ends usersum's list",
+     [](Board& b) { b.users[1] = userRecord(" ANN LEE", 20); },
+     // ANN, BOB and CAT are not loaded: their calls and ZED's are four of six.
+     {{users, 2, 128, "UserName", "skew", "records 3-4 (2 users) are not loaded"},
+      {tos, 0, -1, "CallerName", "skew", "4 of 6 calls match no user"}}},
+};
+
+void expectStopsAsSaid(const std::vector<Finding>& findings) {
+    auto stopIn = [&](std::initializer_list<std::string> files) {
+        return std::any_of(findings.begin(), findings.end(), [&](const Finding& f) {
+            return f.severity == "stop" && std::find(files.begin(), files.end(), f.file) != files.end();
+        });
+    };
+    ProgramRun summary = runProgram("usersum", "A\nB\nC\nN\nN\n");
+    EXPECT_EQ(summary.status != 0, stopIn({users, tos})) << "usersum ended with " << summary.status;
+    ProgramRun scan = runProgram("callscan", "A\nB\n");
+    EXPECT_EQ(scan.status != 0, stopIn({callers})) << "callscan ended with " << scan.status;
+}
+
+TEST(CallstatsCheck, EachDefectIsFoundWhereItIs) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDrives drives;
+        Board board;
+        c.change(board);
+        lay(drives, board);
+        const std::string before = readBytes(drives.path("B/CALR-TOS")) + readBytes(drives.path("A/USERS"));
+        ProgramRun json = callstats({"--format", "json", "check"});
+        ProgramRun text = callstats({"check"});
+        EXPECT_EQ(json.status, text.status);
+        EXPECT_EQ(json.errors, "");
+        EXPECT_EQ(text.errors, "");
+        expectFindings(c.findings, json.screen, text.screen, json.status);
+        EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")) + readBytes(drives.path("A/USERS")), before);
+        // A stop is one: the summary, or the scan, stops on the board where
+        // check says it would, and runs to its end where it says nothing.
+        expectStopsAsSaid(c.findings);
+    }
+}
+
+// Of two users sharing a sort key, the one check says gets the calls is the
+// one the summary's member list gives them to.
+TEST(CallstatsCheck, TheUserWhoGetsTheCallsOfASharedKey) {
+    TempDrives drives;
+    Board board;
+    board.users = {userRecord("JOHN DOE", 10), userRecord("ANN LEE", 20), userRecord("JOHN DOE JR", 30),
+                   userRecord("JOHN DOE", 40)};
+    board.calls = {call("JOHN DOE"), call("ANN LEE"), call("JOHN DOE SR"), call("ANN LEE")};
+    lay(drives, board);
+    ASSERT_EQ(runProgram("usersum", "A\nB\nC\nY\nN\n").status, 0);
+    // The member list: the record number in 7-9, the calls in 44-46.
+    std::map<int, int> callsOfRecord;
+    const std::string printed = readBytes(drives.path("LPT1.PRN"));
+    for (std::size_t at = 0; at < printed.size();) {
+        std::size_t end = printed.find("\r\n", at);
+        std::string line = printed.substr(at, end - at);
+        at = end == std::string::npos ? printed.size() : end + 2;
+        if (line.size() >= 79 && line.ends_with("***************") && line.find("Totals") == std::string::npos)
+            callsOfRecord[std::stoi(line.substr(6, 3))] = std::stoi(line.substr(43, 3));
+    }
+    ASSERT_EQ(callsOfRecord.size(), 4u) << printed;
+    ProgramRun json = callstats({"--format", "json", "check"});
+    EXPECT_EQ(json.status, 1);
+    int told = 0;
+    for (const Parsed& p : jsonFindings(json.screen)) {
+        if (p.finding.field != "UserName")
+            continue;
+        ++told;
+        const int calls = callsOfRecord.at(p.finding.record);
+        EXPECT_EQ(p.effect, calls > 0 ? "this record gets " + std::to_string(calls) + " calls of that name; the others get none"
+                                      : std::string("none of the calls of that name go to this record"))
+            << "record " << p.finding.record;
+    }
+    EXPECT_EQ(told, 3);
+    EXPECT_EQ(callsOfRecord[1] + callsOfRecord[3] + callsOfRecord[4], 2);
+}
+
+// Drive folders in lower case: every finding of a file names it as found.
+TEST(CallstatsCheck, FindingsNameTheFileAsFound) {
+    TempDrives drives;
+    Board board;
+    board.calls[1] = call("AL ROY", "3/1/87  ");
+    board.calls[2] = call("BO DIX");
+    board.calls[3] = call("CY FOX");
+    lay(drives, board);
+    fs::rename(drives.path("A"), drives.path("a"));
+    fs::rename(drives.path("B"), drives.path("b"));
+    ProgramRun json = callstats({"--format", "json", "check"});
+    ProgramRun text = callstats({"check"});
+    expectFindings({{"b/CALR-TOS", 2, 64 + 33, "CallDate", "skew", "not MM-DD-YY"},
+                    {"b/CALR-TOS", 0, -1, "CallerName", "skew", "4 of 6 calls match no user"}},
+                   json.screen, text.screen, json.status);
+}
+
+// A file the summaries need that is not there stops them; one that cannot
+// be read at all is a failure of the host, status 2, and no findings.
+TEST(CallstatsCheck, MissingAndUnreadableFiles) {
+    for (const char* missing : {"A/USERS", "B/CALR-TOS"}) {
+        SCOPED_TRACE(missing);
+        TempDrives drives;
+        lay(drives, Board{});
+        fs::remove(drives.path(missing));
+        ProgramRun json = callstats({"--format", "json", "check"});
+        ProgramRun text = callstats({"check"});
+        expectFindings({{missing, 0, -1, "file", "stop", "error 53"}}, json.screen, text.screen, json.status);
+        expectStopsAsSaid({{missing, 0, -1, "file", "stop", "error 53"}});
+    }
+    TempDrives drives;
+    lay(drives, Board{});
+    fs::remove(drives.path("A/USERS"));
+    fs::create_symlink("USERS", drives.path("A/USERS"));
+    ProgramRun run = callstats({"--format", "json", "check"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.screen, "");
+    EXPECT_NE(run.errors.find("A/USERS"), std::string::npos) << run.errors;
+}
+
+}  // namespace
