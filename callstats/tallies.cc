@@ -1,7 +1,8 @@
 // Tallies of counted calls.
 #include "callstats/tallies.h"
 
-#include <set>
+#include <algorithm>
+#include <limits>
 
 #include "callstats/output.h"
 
@@ -38,20 +39,30 @@ Tallies talliesOf(BoardFigures& figures, const std::optional<Date>& since, const
     t.memberCalls.resize(figures.members.size());
     t.otherNames = figures.callerNames;
     t.otherCalls.resize(figures.callerNames.size());
-    std::map<std::int64_t, std::set<int>> callersOfDay;
+    // Each dated call's day and caller, to count each caller once a day.
+    std::vector<std::uint64_t> callerDays;
+    callerDays.reserve(figures.calls.size());
+    std::string_view lastText;
+    std::optional<Date> date;
+    std::int64_t day = 0;
     for (const Call& call : figures.calls) {
-        if (!inPeriod(call, since, until))
+        if (call.callDate() != lastText) {
+            lastText = call.callDate();
+            date = boardDate(lastText);
+            day = date ? dayNumber(*date) : 0;
+        }
+        if ((since || until) && (!date || (since && *date < *since) || (until && *date > *until)))
             continue;
-        std::optional<Date> date = boardDate(call.callDate());
         if (call.member >= 0)
             t.memberCalls[static_cast<std::size_t>(call.member)].add(call.seconds, date);
         else if (call.caller >= BoardFigures::firstNonMember)
             t.otherCalls[static_cast<std::size_t>(call.caller - BoardFigures::firstNonMember)].add(call.seconds, date);
         if (date) {
-            DayTally& day = t.days[dayNumber(*date)];
-            ++day.calls;
-            day.seconds += call.seconds;
-            callersOfDay[dayNumber(*date)].insert(call.caller);
+            DayTally& tally = t.days[day];
+            ++tally.calls;
+            tally.seconds += call.seconds;
+            callerDays.push_back(static_cast<std::uint64_t>(day - std::numeric_limits<std::int32_t>::min()) << 32 |
+                                 static_cast<std::uint32_t>(call.caller));
         }
         std::optional<int> hour = logonHour(call.callItem());
         Tally& byHour = t.hours[static_cast<std::size_t>(hour ? *hour : 24)];
@@ -61,8 +72,10 @@ Tallies talliesOf(BoardFigures& figures, const std::optional<Date>& since, const
         ++band.calls;
         band.seconds += call.seconds;
     }
-    for (auto& [day, callers] : callersOfDay)
-        t.days[day].callers = static_cast<std::int64_t>(callers.size());
+    std::sort(callerDays.begin(), callerDays.end());
+    callerDays.erase(std::unique(callerDays.begin(), callerDays.end()), callerDays.end());
+    for (std::uint64_t pair : callerDays)
+        ++t.days[static_cast<std::int64_t>(pair >> 32) + std::numeric_limits<std::int32_t>::min()].callers;
     t.nonMembers = std::move(figures.nonMembers);
     t.nonMembersIncomplete = figures.nonMembersIncomplete;
     return t;
