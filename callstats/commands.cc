@@ -47,7 +47,7 @@ std::string stopText(const SummaryStop& stop) {
 
 }  // namespace
 
-bool tallies(const Options& options, bool nonMembers, Tallies& tallies) {
+bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& tallies) {
     FigureRequest request{options.drives, options.edition, nonMembers, options.since, options.until};
     if (options.fromHistory) {
         std::vector<MemberFigures> members;
@@ -68,13 +68,19 @@ bool tallies(const Options& options, bool nonMembers, Tallies& tallies) {
         complain(stopText(*stop));
         return false;
     }
-    tallies = talliesOf(figures, options.since, options.until);
+    tallies = talliesOf(figures, options.since, options.until, breakdowns);
     return true;
 }
 
 namespace {
 
-bool figuresFor(const Options& options, bool nonMembers, Tallies& result) { return tallies(options, nonMembers, result); }
+// The callers' tallies alone, for the tables of callers.
+bool figuresFor(const Options& options, bool nonMembers, Tallies& result) {
+    return tallies(options, nonMembers, false, result);
+}
+
+// Every tally, for the breakdowns.
+bool breakdownsFor(const Options& options, Tallies& result) { return tallies(options, false, true, result); }
 
 Cell dateCell(const std::optional<Date>& date) { return date ? Cell::plain(isoText(*date)) : Cell::nothing(); }
 
@@ -155,7 +161,7 @@ int nonMembersCommand(const Options& options, host::ReportOutput& out) {
 
 int daysCommand(const Options& options, host::ReportOutput& out) {
     Tallies tallies;
-    if (!figuresFor(options, false, tallies))
+    if (!breakdownsFor(options, tallies))
         return 1;
     Days days = daysOf(options, tallies);
     Table table{{"date", "calls", "seconds", "hours", "callers"}, {}};
@@ -174,7 +180,7 @@ int daysCommand(const Options& options, host::ReportOutput& out) {
 
 int hoursCommand(const Options& options, host::ReportOutput& out) {
     Tallies tallies;
-    if (!figuresFor(options, false, tallies))
+    if (!breakdownsFor(options, tallies))
         return 1;
     Table table{{"hour", "calls", "seconds", "hours"}, {}};
     for (int hour = 0; hour <= 24; ++hour) {
@@ -191,7 +197,7 @@ int hoursCommand(const Options& options, host::ReportOutput& out) {
 
 int weekdaysCommand(const Options& options, host::ReportOutput& out) {
     Tallies tallies;
-    if (!figuresFor(options, false, tallies))
+    if (!breakdownsFor(options, tallies))
         return 1;
     Days days = daysOf(options, tallies);
     std::array<int, 7> occurrences{};
@@ -218,7 +224,7 @@ int weekdaysCommand(const Options& options, host::ReportOutput& out) {
 
 int lengthsCommand(const Options& options, host::ReportOutput& out) {
     Tallies tallies;
-    if (!figuresFor(options, false, tallies))
+    if (!breakdownsFor(options, tallies))
         return 1;
     Table table{{"band", "from_seconds", "to_seconds", "calls", "seconds", "hours"}, {}};
     for (std::size_t band = 0; band < lengthBands.size(); ++band) {
@@ -324,7 +330,7 @@ std::vector<Ranked> rankCallers(const Options& options, const Tallies& tallies) 
 
 int topCommand(const Options& options, host::ReportOutput& out) {
     Tallies tallies;
-    if (!figuresFor(options, false, tallies))
+    if (!breakdownsFor(options, tallies))
         return 1;
     std::vector<Ranked> ranked = rankCallers(options, tallies);
     Days days = daysOf(options, tallies);

@@ -42,10 +42,11 @@ int addCommand(const Options& options, host::ReportOutput& out);
 int htmlCommand(const Options& options, host::ReportOutput& out);
 
 // The tallies of the period, from the history when one is named, else from
-// CALR-TOS's pass; false, with the reason on standard error, when the
-// summary would stop or the history cannot be read.
+// CALR-TOS's pass (the days', hours' and lengths' too when `breakdowns`);
+// false, with the reason on standard error, when the summary would stop or
+// the history cannot be read.
 struct Tallies;
-bool tallies(const Options& options, bool nonMembers, Tallies& result);
+bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& result);
 // 0 when nothing would stop or skew a run, 1 when something would, 2 when
 // the host failed.
 int checkCommand(const Options& options, host::ReportOutput& out);

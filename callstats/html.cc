@@ -197,7 +197,7 @@ std::string daysSection(const Tallies& t, std::int64_t first, std::int64_t last)
 
 int htmlCommand(const Options& options, host::ReportOutput& out) {
     Tallies t;
-    if (!tallies(options, true, t))
+    if (!tallies(options, true, true, t))
         return 1;
     std::int64_t first = 0, last = -1;
     if (!t.days.empty()) {

@@ -33,7 +33,8 @@ std::string hoursOf(std::int64_t seconds) {
     return hoursFigure(static_cast<double>(seconds));
 }
 
-Tallies talliesOf(BoardFigures& figures, const std::optional<Date>& since, const std::optional<Date>& until) {
+Tallies talliesOf(BoardFigures& figures, const std::optional<Date>& since, const std::optional<Date>& until,
+                  bool breakdowns) {
     Tallies t;
     t.members = figures.members;
     t.memberCalls.resize(figures.members.size());
@@ -57,6 +58,8 @@ Tallies talliesOf(BoardFigures& figures, const std::optional<Date>& since, const
             t.memberCalls[static_cast<std::size_t>(call.member)].add(call.seconds, date);
         else if (call.caller >= BoardFigures::firstNonMember)
             t.otherCalls[static_cast<std::size_t>(call.caller - BoardFigures::firstNonMember)].add(call.seconds, date);
+        if (!breakdowns)
+            continue;
         if (date) {
             DayTally& tally = t.days[day];
             ++tally.calls;

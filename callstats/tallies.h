@@ -56,8 +56,10 @@ struct Tallies {
 };
 
 // The tallies of the calls a CALR-TOS's first pass counted, between
-// `since` and `until`.
-Tallies talliesOf(BoardFigures& figures, const std::optional<Date>& since, const std::optional<Date>& until);
+// `since` and `until`: the callers' always, the days', hours' and lengths'
+// when `breakdowns`.
+Tallies talliesOf(BoardFigures& figures, const std::optional<Date>& since, const std::optional<Date>& until,
+                  bool breakdowns);
 
 // The hours of an exact total of seconds, as the report prints them: from
 // a single-precision total where that holds the seconds exactly, as the
