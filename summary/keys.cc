@@ -2,10 +2,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "common/text_ops.h"
 #include "summary/summary.h"
@@ -36,30 +34,40 @@ std::string userNameKey(std::string_view userName) {
 
 namespace {
 
-// The first two blanks of a name, where the first 32 bytes hold both: a
-// bit for each blank among them, the first byte lowest.
+// The first two blanks of a name, where its first 32 bytes hold both. The
+// bytes are looked at eight at a time, as words, the first byte lowest: a
+// byte is a blank when it is zero once blanks are taken away, which sets
+// its top bit in `blanks`. False for a shorter name, fewer than two blanks
+// there, or a machine whose words put the first byte highest, which the
+// byte loop then takes.
 bool firstTwoBlanks(std::string_view text, std::size_t& p, std::size_t& q) {
-#if defined(__SSE2__)
-    if (text.size() < 32)
+    if constexpr (std::endian::native != std::endian::little) {
         return false;
-    const __m128i blanks = _mm_set1_epi8(' ');
-    const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data())), blanks)));
-    const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + 16)), blanks)));
-    std::uint32_t mask = low | high << 16;
-    if ((mask & (mask - 1)) == 0)
-        return false;  // fewer than two
-    p = static_cast<std::size_t>(std::countr_zero(mask));
-    mask &= mask - 1;
-    q = static_cast<std::size_t>(std::countr_zero(mask));
-    return true;
-#else
-    (void)text;
-    (void)p;
-    (void)q;
-    return false;
-#endif
+    } else {
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        constexpr std::uint64_t topBits = 0x80 * ones;
+        constexpr std::uint64_t lowBits = 0x7F * ones;
+        if (text.size() < 32)
+            return false;
+        int found = 0;
+        for (std::size_t word = 0; word < 4; ++word) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, text.data() + 8 * word, 8);
+            const std::uint64_t lessBlank = bytes ^ (0x20 * ones);
+            std::uint64_t blanks = ~(((lessBlank & lowBits) + lowBits) | lessBlank) & topBits;
+            while (blanks != 0) {
+                const std::size_t at = 8 * word + static_cast<std::size_t>(std::countr_zero(blanks)) / 8;
+                if (found++ == 0) {
+                    p = at;
+                } else {
+                    q = at;
+                    return true;
+                }
+                blanks &= blanks - 1;
+            }
+        }
+        return false;
+    }
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ TEST(SummaryKeys, CallerNamesNeedTwoBlanks) {
         {std::string(31, 'A') + "  ", true, std::string(31, 'A') + " ", ""},
         {std::string(20, 'A') + " " + std::string(11, 'B') + " ", true, std::string(20, 'A') + " ", std::string(11, 'B')},
         {" " + std::string(31, 'B') + " ", true, " ", std::string(31, 'B')},
+        // Blanks at the ends of an eight-byte word and at the start of the
+        // next; a byte that is a blank with its top bit set is none.
+        {"ABCDEFG HIJKLMNO " + std::string(16, 'P'), true, "ABCDEFG ", "HIJKLMNO"},
+        {"ABCDEFGH IJKLMN" + std::string(1, ' ') + std::string(17, 'P'), true, "ABCDEFGH ", "IJKLMN"},
+        {"A\xA0B C" + std::string(5, '\xA0') + " " + std::string(22, 'D'), true, "A\xA0B ", "C\xA0\xA0\xA0\xA0\xA0"},
     };
     for (const auto& c : cases) {
         CallerName got = splitCallerName(c.name);
