@@ -47,7 +47,8 @@ TEST(SummaryKeys, CallerNamesNeedTwoBlanks) {
         // next; a byte that is a blank with its top bit set is none.
         {"ABCDEFG HIJKLMNO " + std::string(16, 'P'), true, "ABCDEFG ", "HIJKLMNO"},
         {"ABCDEFGH IJKLMN" + std::string(1, ' ') + std::string(17, 'P'), true, "ABCDEFGH ", "IJKLMN"},
-        {"A\xA0B C" + std::string(5, '\xA0') + " " + std::string(22, 'D'), true, "A\xA0B ", "C\xA0\xA0\xA0\xA0\xA0"},
+        {"A\xA0" "B C" + std::string(5, '\xA0') + " " + std::string(22, 'D'), true, "A\xA0" "B ",
+         "C" + std::string(5, '\xA0')},
     };
     for (const auto& c : cases) {
         CallerName got = splitCallerName(c.name);
