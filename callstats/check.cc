@@ -119,8 +119,15 @@ void checkFilling(const Records& file, int length, std::vector<Finding>& found, 
 
 void checkCallers(const Options& options, std::vector<Finding>& found, Records& log) {
     bool overLimit = false;
-    if (!readRecords(options.drives.callers, "CALLERS", suite::callerLineLength, log, overLimit))
+    if (!readRecords(options.drives.callers, "CALLERS", suite::callerLineLength, log, overLimit)) {
+        // The summaries need no log, but a scan here stops.
+        Finding f{log.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
+        f.problem = "not there";
+        f.effect = "callscan stops with error 53 (File not found) at address 1E47:0104";
+        f.action = "check the callers drive (--callers-drive), or the link of the board's folder";
+        found.push_back(std::move(f));
         return;
+    }
     if (overLimit) {
         Finding f{log.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
         f.problem = "a log past the record limit: " + grouped((log.size * 2 + 64) / 128) + " records, at most 32,767";
@@ -365,6 +372,15 @@ void checkMatches(const Options& options, std::vector<Finding>& found, const Rec
                                                   : "this record gets " + grouped(got->second) +
                                                         " calls of that name; the others get none";
         }
+    // The non-member summary keeps the first 999 distinct names it meets.
+    if (figures.callerNames.size() > 999) {
+        Finding f{tos.path, 0, -1, "CallerName", {}, {}, {}, {}, Severity::skew};
+        f.problem = grouped(static_cast<std::int64_t>(figures.callerNames.size())) +
+                    " distinct callers who are not users, more than the 999 the non-member summary holds";
+        f.effect = "the non-member summary is incomplete (\"Non-member count exceeds 999 - Summary incomplete\")";
+        f.action = "nothing to mend in the files: callstats nonmembers lists the same 999 names";
+        found.push_back(std::move(f));
+    }
     const int all = static_cast<int>(figures.calls.size());
     if (all > 0 && nonMember * 2 > all) {
         Finding f{tos.path, 0, -1, "CallerName", {}, {}, {}, {}, Severity::skew};

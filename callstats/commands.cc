@@ -29,19 +29,20 @@ std::string offsetText(int record) { return grouped(static_cast<std::int64_t>(re
 
 // What the summary would do instead of giving figures, in the operator's
 // words.
-std::string stopText(const SummaryStop& stop) {
+std::string stopText(const SummaryStop& stop, std::string_view program) {
     if (!stop.hostDetail.empty())
         return stop.hostDetail;
     if (stop.errorNumber == 0)
-        return stop.file + " holds more than 999 users: usersum stops with \"USERS file too big\"; "
-                           "callstats check names the records";
+        return stop.file + " holds more than 999 users: " + std::string(program) +
+               " stops with \"USERS file too big\"; no figures are given";
     std::string where = stop.file;
     if (stop.record > 0)
         where += " record " + grouped(stop.record) + " (offset " + offsetText(stop.record) + ")";
     std::string what = stop.errorNumber == 6 && stop.line == 550 ? "a call of 32768 seconds or more stops"
                        : stop.errorNumber == 6                   ? "a count past 32767 stops"
                                                                  : "this stops";
-    return where + ": " + what + " usersum with error " + std::to_string(stop.errorNumber) + " at line " +
+    return where + ": " + what + " " + std::string(program) + " with error " + std::to_string(stop.errorNumber) +
+           " at line " +
            std::to_string(stop.line) + "; no figures are given (callstats check says more)";
 }
 
@@ -52,7 +53,7 @@ bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& 
     if (options.fromHistory) {
         std::vector<MemberFigures> members;
         if (std::optional<SummaryStop> stop = boardMembers(request, members)) {
-            complain(stopText(*stop));
+            complain(stopText(*stop, options.edition.pruning ? "userprune" : "usersum"));
             return false;
         }
         try {
@@ -65,7 +66,7 @@ bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& 
     }
     BoardFigures figures;
     if (std::optional<SummaryStop> stop = boardFigures(request, figures)) {
-        complain(stopText(*stop));
+        complain(stopText(*stop, options.edition.pruning ? "userprune" : "usersum"));
         return false;
     }
     tallies = talliesOf(figures, options.since, options.until, breakdowns);

@@ -58,6 +58,7 @@ struct Board {
     // Bytes after the last record of each file.
     std::string callersEnd, usersEnd, callsEnd;
     bool callsOlderThanLog = false;
+    bool noLog = false;
 };
 
 std::string joined(const std::vector<std::string>& records, const std::string& end) {
@@ -68,11 +69,13 @@ std::string joined(const std::vector<std::string>& records, const std::string& e
 }
 
 void lay(const TempDrives& drives, const Board& board) {
-    writeBytes(drives.path("A/CALLERS"), joined(board.callers, board.callersEnd));
+    if (!board.noLog)
+        writeBytes(drives.path("A/CALLERS"), joined(board.callers, board.callersEnd));
     writeBytes(drives.path("A/USERS"), joined(board.users, board.usersEnd));
     writeBytes(drives.path("B/CALR-TOS"), joined(board.calls, board.callsEnd));
     const auto now = fs::file_time_type::clock::now();
-    fs::last_write_time(drives.path("A/CALLERS"), now - std::chrono::minutes(10));
+    if (!board.noLog)
+        fs::last_write_time(drives.path("A/CALLERS"), now - std::chrono::minutes(10));
     fs::last_write_time(drives.path("B/CALR-TOS"),
                         board.callsOlderThanLog ? now - std::chrono::hours(2) : now - std::chrono::minutes(5));
 }
@@ -290,6 +293,17 @@ const Case cases[] = {
          b.calls[3] = call("CY FOX");
      },
      {{tos, 0, -1, "CallerName", "skew", "4 of 6 calls match no user"}}},
+    {"1,000 distinct callers who are not users, past the non-member summary's 999",
+     [](Board& b) {
+         for (int n = 0; n < 1000; ++n)
+             b.calls.push_back(call("GUEST" + std::to_string(n) + " VISITOR"));
+     },
+     // ZED ZULU of the clean board is the 1,001st.
+     {{tos, 0, -1, "CallerName", "skew", "1,001 distinct callers who are not users"},
+      {tos, 0, -1, "CallerName", "skew", "calls match no user"}}},
+    {"no log in the folder: a scan would stop",
+     [](Board& b) { b.callers.clear(); b.noLog = true; },
+     {{callers, 0, -1, "file", "stop", "callscan stops with error 53"}}},
     {"three calls of six by callers who are not users",
      [](Board& b) {
          b.calls[1] = call("AL ROY");
