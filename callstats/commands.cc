@@ -85,28 +85,6 @@ bool breakdownsFor(const Options& options, Tallies& result) { return tallies(opt
 
 Cell dateCell(const std::optional<Date>& date) { return date ? Cell::plain(isoText(*date)) : Cell::nothing(); }
 
-// The period as a span of days: its own ends where given, else the first
-// and last dates of the calls counted (none: an empty span).
-struct Days {
-    std::int64_t first = 0;
-    std::int64_t last = -1;
-};
-
-Days daysOf(const Options& options, const Tallies& tallies) {
-    Days days;
-    if (!tallies.days.empty()) {
-        days.first = tallies.days.begin()->first;
-        days.last = tallies.days.rbegin()->first;
-    } else if (!options.since || !options.until) {
-        return days;
-    }
-    if (options.since)
-        days.first = dayNumber(*options.since);
-    if (options.until)
-        days.last = dayNumber(*options.until);
-    return days;
-}
-
 std::vector<Cell> tallyCells(const Tally& tally) {
     return {Cell::number(tally.calls), Cell::number(tally.seconds), Cell::decimal(hoursOf(tally.seconds))};
 }
@@ -164,7 +142,7 @@ int daysCommand(const Options& options, host::ReportOutput& out) {
     Tallies tallies;
     if (!breakdownsFor(options, tallies))
         return 1;
-    Days days = daysOf(options, tallies);
+    DaySpan days = spanOf(tallies, options.since, options.until);
     Table table{{"date", "calls", "seconds", "hours", "callers"}, {}};
     for (std::int64_t day = days.first; day <= days.last; ++day) {
         auto found = tallies.days.find(day);
@@ -200,20 +178,12 @@ int weekdaysCommand(const Options& options, host::ReportOutput& out) {
     Tallies tallies;
     if (!breakdownsFor(options, tallies))
         return 1;
-    Days days = daysOf(options, tallies);
-    std::array<int, 7> occurrences{};
-    for (std::int64_t day = days.first; day <= days.last; ++day)
-        ++occurrences[static_cast<std::size_t>(weekday(dateOfDay(day)))];
-    std::array<Tally, 7> byWeekday{};
-    for (const auto& [day, tally] : tallies.days) {
-        Tally& t = byWeekday[static_cast<std::size_t>(weekday(dateOfDay(day)))];
-        t.calls += tally.calls;
-        t.seconds += tally.seconds;
-    }
+    DaySpan days = spanOf(tallies, options.since, options.until);
+    const WeekdayTallies weekdays = weekdaysOf(tallies, days);
     Table table{{"weekday", "days", "calls", "seconds", "mean_calls", "mean_hours"}, {}};
     for (int d = 0; d < 7; ++d) {
-        const Tally& tally = byWeekday[static_cast<std::size_t>(d)];
-        const int n = occurrences[static_cast<std::size_t>(d)];
+        const Tally& tally = weekdays.calls[static_cast<std::size_t>(d)];
+        const int n = weekdays.occurrences[static_cast<std::size_t>(d)];
         table.rows.push_back(
             {Cell::plain(weekdayName(d)), Cell::number(n), Cell::number(tally.calls), Cell::number(tally.seconds),
              n == 0 ? Cell::nothing() : Cell::decimal(decimalText(static_cast<double>(tally.calls) / n, 2)),
@@ -230,14 +200,7 @@ int lengthsCommand(const Options& options, host::ReportOutput& out) {
     Table table{{"band", "from_seconds", "to_seconds", "calls", "seconds", "hours"}, {}};
     for (std::size_t band = 0; band < lengthBands.size(); ++band) {
         const bool last = band + 1 == lengthBands.size();
-        std::string label = std::to_string(lengthBands[band]);
-        if (last) {
-            label += " and over";
-        } else {
-            label += '-';
-            label += std::to_string(lengthBands[band + 1] - 1);
-        }
-        std::vector<Cell> row{Cell::plain(label), Cell::number(lengthBands[band]),
+        std::vector<Cell> row{Cell::plain(bandName(band)), Cell::number(lengthBands[band]),
                               last ? Cell::nothing() : Cell::number(lengthBands[band + 1])};
         for (Cell& cell : tallyCells(tallies.bands[band]))
             row.push_back(std::move(cell));
@@ -334,7 +297,7 @@ int topCommand(const Options& options, host::ReportOutput& out) {
     if (!breakdownsFor(options, tallies))
         return 1;
     std::vector<Ranked> ranked = rankCallers(options, tallies);
-    Days days = daysOf(options, tallies);
+    DaySpan days = spanOf(tallies, options.since, options.until);
     std::string period =
         days.first <= days.last ? isoText(dateOfDay(days.first)) + " thru " + isoText(dateOfDay(days.last)) : "";
     if (options.style.format == Format::text) {

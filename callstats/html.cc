@@ -199,15 +199,8 @@ int htmlCommand(const Options& options, host::ReportOutput& out) {
     Tallies t;
     if (!tallies(options, true, true, t))
         return 1;
-    std::int64_t first = 0, last = -1;
-    if (!t.days.empty()) {
-        first = t.days.begin()->first;
-        last = t.days.rbegin()->first;
-    }
-    if (options.since)
-        first = dayNumber(*options.since);
-    if (options.until)
-        last = dayNumber(*options.until);
+    const DaySpan span = spanOf(t, options.since, options.until);
+    const std::int64_t first = span.first, last = span.last;
     Tally members, others;
     std::vector<Ranked> memberRanks, otherRanks;
     for (std::size_t i = 0; i < t.members.size(); ++i) {
@@ -251,20 +244,12 @@ int htmlCommand(const Options& options, host::ReportOutput& out) {
                     columnChart("Calls by the hour of logon", hourBars, "bar") +
                         table("hours", {{"hour"}, {"calls"}, {"seconds"}, {"hours"}}, hourRows));
 
-    std::array<int, 7> occurrences{};
-    for (std::int64_t day = first; day <= last; ++day)
-        ++occurrences[static_cast<std::size_t>(weekday(dateOfDay(day)))];
-    std::array<Tally, 7> byWeekday{};
-    for (const auto& [day, tally] : t.days) {
-        Tally& w = byWeekday[static_cast<std::size_t>(weekday(dateOfDay(day)))];
-        w.calls += tally.calls;
-        w.seconds += tally.seconds;
-    }
+    const WeekdayTallies weekdays = weekdaysOf(t, span);
     std::vector<Bar> weekdayBars;
     std::vector<std::vector<std::string>> weekdayRows;
     for (int d = 0; d < 7; ++d) {
-        const int n = occurrences[static_cast<std::size_t>(d)];
-        const Tally& w = byWeekday[static_cast<std::size_t>(d)];
+        const int n = weekdays.occurrences[static_cast<std::size_t>(d)];
+        const Tally& w = weekdays.calls[static_cast<std::size_t>(d)];
         const double mean = n == 0 ? 0 : static_cast<double>(w.calls) / n;
         weekdayBars.push_back({std::string(weekdayName(d)), mean});
         weekdayRows.push_back({std::string(weekdayName(d)), std::to_string(n), std::to_string(w.calls),
@@ -279,14 +264,7 @@ int htmlCommand(const Options& options, host::ReportOutput& out) {
     std::vector<Bar> bandBars;
     std::vector<std::vector<std::string>> bandRows;
     for (std::size_t b = 0; b < lengthBands.size(); ++b) {
-        const bool lastBand = b + 1 == lengthBands.size();
-        std::string label = std::to_string(lengthBands[b]);
-        if (lastBand) {
-            label += " and over";
-        } else {
-            label += '-';
-            label += std::to_string(lengthBands[b + 1] - 1);
-        }
+        const std::string label = bandName(b);
         bandBars.push_back({label, static_cast<double>(t.bands[b].calls)});
         bandRows.push_back({label, std::to_string(t.bands[b].calls), std::to_string(t.bands[b].seconds),
                             hoursOf(t.bands[b].seconds)});

@@ -25,6 +25,44 @@ std::size_t lengthBand(std::int64_t seconds) {
     return band;
 }
 
+std::string bandName(std::size_t band) {
+    std::string name = std::to_string(lengthBands[band]);
+    if (band + 1 == lengthBands.size()) {
+        name += " and over";
+    } else {
+        name += '-';
+        name += std::to_string(lengthBands[band + 1] - 1);
+    }
+    return name;
+}
+
+DaySpan spanOf(const Tallies& tallies, const std::optional<Date>& since, const std::optional<Date>& until) {
+    DaySpan span;
+    if (!tallies.days.empty()) {
+        span.first = tallies.days.begin()->first;
+        span.last = tallies.days.rbegin()->first;
+    } else if (!since || !until) {
+        return span;
+    }
+    if (since)
+        span.first = dayNumber(*since);
+    if (until)
+        span.last = dayNumber(*until);
+    return span;
+}
+
+WeekdayTallies weekdaysOf(const Tallies& tallies, const DaySpan& span) {
+    WeekdayTallies w;
+    for (std::int64_t day = span.first; day <= span.last; ++day)
+        ++w.occurrences[static_cast<std::size_t>(weekday(dateOfDay(day)))];
+    for (const auto& [day, tally] : tallies.days) {
+        Tally& t = w.calls[static_cast<std::size_t>(weekday(dateOfDay(day)))];
+        t.calls += tally.calls;
+        t.seconds += tally.seconds;
+    }
+    return w;
+}
+
 std::string hoursOf(std::int64_t seconds) {
     // A single holds every whole number up to 2 to the 24th exactly.
     constexpr std::int64_t exactInSingle = std::int64_t{1} << 24;

@@ -35,8 +35,9 @@ struct DayTally : Tally {
 
 // The lower ends of the call-length bands, in seconds.
 inline constexpr std::array<int, 6> lengthBands{0, 60, 300, 900, 1800, 3600};
-// The band of a call's length.
+// The band of a call's length, and its name: "0-59" ... "3600 and over".
 std::size_t lengthBand(std::int64_t seconds);
+std::string bandName(std::size_t band);
 
 struct Tallies {
     std::vector<MemberFigures> members;       // every user, in the summary's order
@@ -60,6 +61,23 @@ struct Tallies {
 // when `breakdowns`.
 Tallies talliesOf(BoardFigures& figures, const std::optional<Date>& since, const std::optional<Date>& until,
                   bool breakdowns);
+
+// The days of a period: its own ends where given, else the first and last
+// dates of the calls counted; empty (`first` after `last`) when neither
+// gives a day.
+struct DaySpan {
+    std::int64_t first = 0;
+    std::int64_t last = -1;
+};
+DaySpan spanOf(const Tallies& tallies, const std::optional<Date>& since, const std::optional<Date>& until);
+
+// Each weekday's calls over a span, with how often it occurs in it, Monday
+// first.
+struct WeekdayTallies {
+    std::array<int, 7> occurrences{};
+    std::array<Tally, 7> calls{};
+};
+WeekdayTallies weekdaysOf(const Tallies& tallies, const DaySpan& span);
 
 // The hours of an exact total of seconds, as the report prints them: from
 // a single-precision total where that holds the seconds exactly, as the
