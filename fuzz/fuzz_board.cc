@@ -20,7 +20,8 @@
 //   4-5    callers who are not users, up to 1200
 //   6-7    CALR-TOS records, or for callscan CALLERS lines, counted as
 //          the users
-//   8      the longest call in minutes (durations are spread up to it)
+//   8      the longest call in minutes (durations are spread from one
+//          second up to it; 0: every call takes no time)
 //   9      the board's shape, one bit each: every call by the first user;
 //          some users sharing a key with the user before; code-page 437
 //          letters in names; NEWUSER, one-word, blank-first and zero-first
@@ -162,7 +163,8 @@ unsigned durationOf(const Board& board, Random& random, unsigned i) {
         return 32768;
     if (board.shape & emptyCalls && i % 7 == 3)
         return 0;
-    return random.below(board.minutes * 60 + 1);
+    // A call of a board whose calls take any time takes a second at least.
+    return board.minutes == 0 ? 0 : 1 + random.below(board.minutes * 60);
 }
 
 // Past the first records each board's own, a long file repeats them: a

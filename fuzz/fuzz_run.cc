@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -57,8 +58,15 @@ public:
 
     // Everything the screen received since the last call.
     std::string received() {
-        if (::write(slave_, endMark, sizeof endMark - 1) != static_cast<ssize_t>(sizeof endMark - 1))
-            fault("cannot mark the end of the terminal's output");
+        // The terminal may still hold much of the run's output, so the mark
+        // can wait for the reader, and the fuzzer's timer cut it short.
+        for (std::string_view mark(endMark, sizeof endMark - 1); !mark.empty();) {
+            ssize_t n = ::write(slave_, mark.data(), mark.size());
+            if (n > 0)
+                mark.remove_prefix(static_cast<std::size_t>(n));
+            else if (!(n < 0 && errno == EINTR))
+                fault("cannot mark the end of the terminal's output");
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         std::size_t at;
         arrived_.wait(lock, [&] { return (at = got_.find(endMark)) != std::string::npos; });
