@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -203,9 +204,14 @@ void enterScratchBoard() {
     if (entered)
         return;
     entered = true;
-    std::string pattern = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/suite-fuzz-XXXXXX" : "/tmp/suite-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0)
+    static std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/suite-fuzz-XXXXXX" : "/tmp/suite-fuzz-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr || ::chdir(folder.c_str()) != 0)
         fault("cannot make a scratch board");
+    // Gone when the fuzzer ends normally; kept after a failure, to look at.
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
     for (const char* drive : {"A", "B", "C"})
         ::mkdir(drive, 0755);
     // The screen goes nowhere; a fuzzer's own output stays on standard error.
