@@ -8,10 +8,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     fuzzing::enterScratchBoard();
     int (*const programs[])() = {fuzzing::runCallscan, fuzzing::runUsersum, fuzzing::runUserprune};
+    const fuzzing::Program named[] = {fuzzing::Program::callscan, fuzzing::Program::usersum,
+                                      fuzzing::Program::userprune};
     unsigned which = data[0] % 3;
     std::string_view keys(reinterpret_cast<const char*>(data) + 1, size - 1);
     fuzzing::layBoard(fuzzing::boardCallers, fuzzing::boardUsers, fuzzing::boardCalls);
     int status = fuzzing::runWithKeys(keys, programs[which]);
-    fuzzing::expectCleanEnd(status, which != 0);
+    fuzzing::expectCleanEnd(status, named[which]);
     return 0;
 }

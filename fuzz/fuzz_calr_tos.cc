@@ -1,33 +1,26 @@
 // CALR-TOS as any program may have left it, through both summaries. The
-// first byte chooses the edition and the reports; the rest is the file.
+// first byte chooses the edition and the reports (bits 0 to 3) and where
+// the screen goes (bits 4 and 5); the rest is the file. The run's USER-SUM,
+// USERS.WRK and printer must be those of the summary worked out on its own.
 #include "fuzz/fuzz_run.h"
-
-namespace {
-
-// The answers for the choices in `choice`: edition, member list on the
-// printer, non-member summary and its hard copy.
-std::string answersFor(unsigned choice) {
-    std::string keys = "A\n";
-    if (choice & 1)
-        keys += "8\n";
-    keys += "B\nC\n";
-    keys += (choice & 2) ? "Y\n" : "N\n";
-    keys += (choice & 4) ? "Y\n" : "N\n";
-    if (choice & 4)
-        keys += (choice & 8) ? "Y\n" : "N\n";
-    return keys;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
     fuzzing::enterScratchBoard();
     unsigned choice = data[0];
+    fuzzing::SummaryAnswers answers;
+    answers.pruning = choice & 1;
+    answers.minSecurity = 8;
+    answers.memberHardCopy = choice & 2;
+    answers.nonMemberSummary = choice & 4;
+    answers.nonMemberHardCopy = answers.nonMemberSummary && (choice & 8);
+    const auto screen = static_cast<fuzzing::ScreenTo>((choice >> 4) & 3);
     std::string_view calls(reinterpret_cast<const char*>(data) + 1, size - 1);
     fuzzing::layBoard(fuzzing::boardCallers, fuzzing::boardUsers, calls);
-    int status = fuzzing::runWithKeys(answersFor(choice), (choice & 1) ? fuzzing::runUserprune : fuzzing::runUsersum);
-    fuzzing::expectCleanEnd(status, true);
+    int status = fuzzing::runWithKeys(fuzzing::summaryKeys(answers),
+                                      answers.pruning ? fuzzing::runUserprune : fuzzing::runUsersum, screen);
+    fuzzing::expectCleanEnd(status, answers.pruning ? fuzzing::Program::userprune : fuzzing::Program::usersum);
+    fuzzing::expectSummaryOf(fuzzing::boardUsers, calls, answers, status);
     return 0;
 }

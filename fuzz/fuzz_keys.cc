@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keys.append(reinterpret_cast<const char*>(data) + 1, size - 1);
     fuzzing::layBoard(fuzzing::boardCallers, fuzzing::boardUsers, fuzzing::boardCalls);
     int status = fuzzing::runWithKeys(keys, pruning ? fuzzing::runUserprune : fuzzing::runUsersum);
-    fuzzing::expectCleanEnd(status, true);
+    fuzzing::expectCleanEnd(status, pruning ? fuzzing::Program::userprune : fuzzing::Program::usersum);
     return 0;
 }

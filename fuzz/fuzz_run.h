@@ -37,12 +37,50 @@ int runCallscan();
 int runUsersum();
 int runUserprune();
 
+enum class Program { callscan, usersum, userprune };
+
+// Where a run's screen goes: nowhere (/dev/null, a device), a terminal
+// whose locale is C (its glyphs shown as "?") or UTF-8 (shown as the
+// code-page 437 glyphs), or a plain file (the transcript).
+enum class ScreenTo { nowhere, terminal, utf8Terminal, plainFile };
+
 // Runs `run` under a Session with `keys` as the whole of standard input
-// and the screen going nowhere; its exit status.
-int runWithKeys(std::string_view keys, int (*run)());
+// (a memory file, never a terminal) and the screen going to `screen`; its
+// exit status. A screen on a terminal must not have been sent one byte
+// that acts on the terminal, other than its line ends and its clearing.
+int runWithKeys(std::string_view keys, int (*run)(), ScreenTo screen = ScreenTo::nowhere);
 
 // Aborts unless the run ended through its own ways out (status 0, 1 or 2)
-// with the board's files as they were and every report closed.
-void expectCleanEnd(int status, bool summaryRun);
+// with the board's files as they were, every report closed, no
+// CALR-TOS.NEW left on any drive, and USERS.WRK, when there is one, readable
+// by its owner only, and gone after a normal end of userprune.
+void expectCleanEnd(int status, Program program);
+
+// Aborts with the reason on standard error.
+[[noreturn]] void fault(const char* what);
+
+// The records a scan of `callers` that reaches its end writes to CALR-TOS,
+// worked out here on their own: each logon line after the first record,
+// but the operator's, with the tail of the record before it, padded to
+// whole blocks. False when a name too long stops the scan or the log holds
+// more records than its 16-bit count.
+bool scanOf(std::string_view callers, std::string& records);
+
+// The answers a summary harness types, and the keys that type them: the
+// drives A, B and C, the minimum security (userprune), the reports.
+struct SummaryAnswers {
+    bool pruning = false;
+    int minSecurity = 0;
+    bool memberHardCopy = false;
+    bool nonMemberSummary = false;
+    bool nonMemberHardCopy = false;
+};
+std::string summaryKeys(const SummaryAnswers& answers);
+
+// A summary run of `answers` over `users` (A:USERS) and `calls` (B:CALR-TOS)
+// checked against the summary worked out here on its own: the exit status,
+// USER-SUM byte for byte (but today's date) and its end byte in whole
+// blocks, USERS.WRK as the run left it, and the printer's pages.
+void expectSummaryOf(std::string_view users, std::string_view calls, const SummaryAnswers& answers, int status);
 
 }  // namespace fuzzing

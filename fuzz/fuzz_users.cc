@@ -1,6 +1,9 @@
 // USERS as the board keeps it, whatever bytes it holds, through both
 // summaries; userprune also copies it to USERS.WRK and reads that back.
-// The first byte chooses the edition, the minimum security and the reports.
+// The first byte chooses the edition (bit 0), the reports (bit 1), where
+// the screen goes (bits 2 and 3) and the minimum security (bits 4 to 7, in
+// sixteens). The run's USER-SUM, USERS.WRK and printer must be those of the
+// summary worked out on its own.
 #include <string>
 
 #include "fuzz/fuzz_run.h"
@@ -12,13 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned choice = data[0];
     std::string_view users(reinterpret_cast<const char*>(data) + 1, size - 1);
     fuzzing::layBoard(fuzzing::boardCallers, users, fuzzing::boardCalls);
-    bool pruning = choice & 1;
-    std::string keys = "A\n";
-    if (pruning)
-        keys += std::to_string((choice >> 4) * 16) + "\n";
-    keys += "B\nC\n";
-    keys += (choice & 2) ? "Y\nY\nY\n" : "N\nY\nN\n";
-    int status = fuzzing::runWithKeys(keys, pruning ? fuzzing::runUserprune : fuzzing::runUsersum);
-    fuzzing::expectCleanEnd(status, true);
+    fuzzing::SummaryAnswers answers;
+    answers.pruning = choice & 1;
+    answers.minSecurity = static_cast<int>(choice >> 4) * 16;
+    answers.memberHardCopy = choice & 2;
+    answers.nonMemberSummary = true;
+    answers.nonMemberHardCopy = choice & 2;
+    const auto screen = static_cast<fuzzing::ScreenTo>((choice >> 2) & 3);
+    int status = fuzzing::runWithKeys(fuzzing::summaryKeys(answers),
+                                      answers.pruning ? fuzzing::runUserprune : fuzzing::runUsersum, screen);
+    fuzzing::expectCleanEnd(status, answers.pruning ? fuzzing::Program::userprune : fuzzing::Program::usersum);
+    fuzzing::expectSummaryOf(users, fuzzing::boardCalls, answers, status);
     return 0;
 }

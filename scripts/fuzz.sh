@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Fuzzes every input the suite reads: CALLERS, CALR-TOS, USERS (and the
-# USERS.WRK copied from it), the typed answers, the keys pressed while the
-# summaries work, the number conversions and the terminal key decoder. Each
-# libFuzzer harness (clang++, with AddressSanitizer and
-# UndefinedBehaviorSanitizer) first replays its seed corpus in fuzz/corpus,
-# then runs for FUZZ_SECONDS (30 by default), or for FUZZ_RUNS executions
-# when that is set; FUZZ_JOBS runs that many processes of each harness at
-# once. A crash, a hang over 10 s, a sanitizer report or an end outside the
-# programs' own ways out fails the run, and the input is kept in
+# USERS.WRK copied from it), whole boards of up to 32775 records made from a
+# few bytes, the typed answers, the keys pressed while the summaries work,
+# the number conversions and the terminal key decoder. Each libFuzzer
+# harness (clang++, with AddressSanitizer and UndefinedBehaviorSanitizer)
+# first replays its seed corpus in fuzz/corpus, then runs for FUZZ_SECONDS
+# (30 by default), or for FUZZ_RUNS executions when that is set; FUZZ_JOBS
+# runs that many processes of each harness at once. FUZZ_HARNESSES names
+# the harnesses to run (all by default); FUZZ_CORPORA names a folder that
+# keeps each harness's corpus from one run to the next (by default they go
+# with the run). A crash, a hang over 10 s, a sanitizer report, an end
+# outside the programs' own ways out or a run whose files differ from those
+# the harness works out fails the run, and the input is kept in
 # fuzz-failures/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +22,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 seconds=${FUZZ_SECONDS:-30}
 runs=${FUZZ_RUNS:-}
 workers=${FUZZ_JOBS:-1}
-harnesses=(callers calr_tos users answers keys numbers key_decoder)
+read -r -a harnesses <<<"${FUZZ_HARNESSES:-callers calr_tos users board answers keys numbers key_decoder}"
+# The longest input of each harness: a raw file of about a thousand records
+# (a USERS of 1001 users is past the table; a CALR-TOS of 1100 calls can
+# hold 1000 callers who are not users), the board's few bytes and records
+# laid over it, the keys and numbers as typed.
+declare -A maxLength=([callers]=65536 [calr_tos]=72000 [users]=131072 [board]=8192
+                      [answers]=4096 [keys]=4096 [numbers]=4096 [key_decoder]=4096)
 
 echo "== Fuzz build (clang++, libFuzzer)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -36,15 +46,20 @@ limit=(-max_total_time="$seconds")
 [ -n "$runs" ] && limit=(-runs="$runs")
 parallel=()
 [ "$workers" -gt 1 ] && parallel=(-jobs="$workers" -workers="$workers")
+corpora=${FUZZ_CORPORA:+$(mkdir -p "$FUZZ_CORPORA" && cd "$FUZZ_CORPORA" && pwd)}
+pids=()
 for h in "${harnesses[@]}"; do
     # Each harness in a folder of its own, where its workers' logs go.
-    mkdir -p "$work/$h/corpus"
+    corpus=${corpora:+$corpora/$h}
+    corpus=${corpus:-$work/$h/corpus}
+    mkdir -p "$work/$h" "$corpus"
     (
         cd "$work/$h"
         "$root/build-fuzz/bin/fuzz_$h" -runs=0 -artifact_prefix="$root/fuzz-failures/$h-" \
             "$root/fuzz/corpus/$h" >replay.log 2>&1 &&
-        "$root/build-fuzz/bin/fuzz_$h" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 "${parallel[@]}" \
-            -artifact_prefix="$root/fuzz-failures/$h-" "$work/$h/corpus" "$root/fuzz/corpus/$h" >fuzz.log 2>&1
+        "$root/build-fuzz/bin/fuzz_$h" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 -max_len="${maxLength[$h]}" \
+            "${parallel[@]}" -artifact_prefix="$root/fuzz-failures/$h-" "$corpus" "$root/fuzz/corpus/$h" \
+            >fuzz.log 2>&1
     ) &
     pids+=($!)
 done
@@ -68,7 +83,7 @@ for i in "${!harnesses[@]}"; do
         awk '{ runs += $1; if ($2 > secs) secs = $2 } END { printf "%d executions in %d s", runs, secs }')
     echo "fuzz_$h: $status, $summary, seeds replayed from fuzz/corpus/$h"
     if [ "$status" = FAILED ]; then
-        tail -40 "$work/$h"/*.log || true
+        tail -n 40 "$work/$h"/*.log || true
     fi
 done
 echo "fuzz: $passed passed, $failed failed"
