@@ -215,6 +215,9 @@ AddOutcome addToHistory(const std::string& path, const Drives& drives) {
     seen.reserve(static_cast<std::size_t>(count));
     bool reached = true;
     int end = 0;
+    // Whether a call follows the end of the pass: the zero record that
+    // closes a CALR-TOS of an odd count ends it with none after it.
+    bool callsPastEnd = false;
     std::vector<int> overflows;
     for (int r = 1; r <= count; ++r) {
         tos.readRecord(r);
@@ -225,6 +228,7 @@ AddOutcome addToHistory(const std::string& path, const Drives& drives) {
         }
         if (!namesACaller(record))
             continue;
+        callsPastEnd = callsPastEnd || !reached;
         ++outcome.records;
         // The same name, date, logon time and duration text: one call.
         if (!seen.insert(std::string(record.substr(0, 62))).second) {
@@ -275,7 +279,7 @@ AddOutcome addToHistory(const std::string& path, const Drives& drives) {
         outcome.last = isoDate(all.text(2));
     transaction.commit();
 
-    if (end > 0 && end <= count) {
+    if (callsPastEnd) {
         outcome.notes.push_back(tos.path() + " records " + grouped(end) + "-" + grouped(count) +
                                 " follow a name below \"A\": stored, but usersum's pass ends at record " +
                                 grouped(end) + " and does not count them");
