@@ -321,9 +321,14 @@ Tallies talliesOfHistory(const std::string& path, std::vector<MemberFigures> mem
         s.bindOptional(1, sinceText);
         s.bindOptional(2, untilText);
     };
-    // Each caller's calls, by key.
-    Statement callers(db, "SELECT caller_key, count(*), sum(seconds), min(date), max(date), min(name) FROM calls "
-                          "WHERE counted = 1" + period + " GROUP BY caller_key");
+    // Each caller's calls in the period, by key: every caller stored is
+    // there, with none where none fall in it, as the summary's second pass
+    // lists every name it meets.
+    const std::string inThePeriod = "coalesce((?1 IS NULL OR date >= ?1) AND (?2 IS NULL OR date <= ?2), 0)";
+    Statement callers(db, "SELECT caller_key, count(seconds), coalesce(sum(seconds), 0), min(date), max(date) FROM ("
+                          "SELECT caller_key, CASE WHEN " + inThePeriod + " THEN seconds END AS seconds, "
+                          "CASE WHEN " + inThePeriod + " THEN date END AS date FROM calls "
+                          "WHERE counted = 1) GROUP BY caller_key");
     bindPeriod(callers);
     std::vector<std::pair<std::string, std::size_t>> others;
     while (callers.step()) {
