@@ -92,14 +92,17 @@ std::string sqliteShell(const std::filesystem::path& file, std::string_view sql)
     return output;
 }
 
-long storedCalls(const std::filesystem::path& file) {
-    std::string count =
-        sqliteShell(file, "SELECT CASE WHEN EXISTS (SELECT 1 FROM sqlite_schema WHERE name = 'calls') "
-                          "THEN (SELECT count(*) FROM calls) ELSE 0 END;\n");
+long storedRows(const std::filesystem::path& file, std::string_view table) {
+    const std::string name(table);
+    if (!std::filesystem::exists(file))
+        return 0;
+    std::string count = sqliteShell(file, "SELECT count(*) FROM sqlite_schema WHERE name = '" + name + "';\n");
+    if (count == "1\n")
+        count = sqliteShell(file, "SELECT count(*) FROM " + name + ";\n");
     try {
         return std::stol(count);
     } catch (const std::exception&) {
-        throw std::runtime_error("the sqlite3 shell counted no calls: " + count);
+        throw std::runtime_error("the sqlite3 shell counted no " + name + ": " + count);
     }
 }
 

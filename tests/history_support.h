@@ -38,8 +38,10 @@ ProgramRun runCallstats(const std::vector<std::string>& arguments);
 // What the sqlite3 shell prints for `sql` over the database `file`, its
 // errors included; at most 30 seconds.
 std::string sqliteShell(const std::filesystem::path& file, std::string_view sql);
-// The count of calls stored: 0 where the file holds no history yet.
-long storedCalls(const std::filesystem::path& file);
+// The rows of a table of the history (calls, adds, users): 0 where the
+// file holds no history yet.
+long storedRows(const std::filesystem::path& file, std::string_view table);
+inline long storedCalls(const std::filesystem::path& file) { return storedRows(file, "calls"); }
 
 // The rows of a CSV text (RFC 4180, CR LF), its header the first.
 using Rows = std::vector<std::vector<std::string>>;
