@@ -38,7 +38,19 @@ Database::Database(const std::string& path, Use use, int busyMilliseconds) : pat
     // WAL: readers never wait for a writer, and a writer killed at any
     // moment leaves the database as the last commit left it. NORMAL makes
     // a commit wait for no disk flush; a commit is still whole or absent.
-    execute("PRAGMA journal_mode = WAL");
+    //
+    // Two adds that make a new history at once each turn it to WAL, and
+    // SQLite answers the one whose wait could hold up the other with
+    // SQLITE_BUSY at once, without waiting: that one lets go and asks again,
+    // as long as it would wait for a writer.
+    for (int waited = 0;; waited += 10) {
+        const int result = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK)
+            break;
+        if ((result & 0xFF) != SQLITE_BUSY || waited >= busyMilliseconds)
+            throw DatabaseError(path_ + ": " + sqlite3_errmsg(db_));
+        sqlite3_sleep(10);
+    }
     execute("PRAGMA synchronous = NORMAL");
     execute("PRAGMA foreign_keys = ON");
 }

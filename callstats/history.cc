@@ -215,6 +215,9 @@ AddOutcome addToHistory(const std::string& path, const Drives& drives) {
     seen.reserve(static_cast<std::size_t>(count));
     bool reached = true;
     int end = 0;
+    // Whether a call follows the end of the pass: the zero record that
+    // closes a CALR-TOS of an odd count ends it with none after it.
+    bool callsPastEnd = false;
     std::vector<int> overflows;
     for (int r = 1; r <= count; ++r) {
         tos.readRecord(r);
@@ -225,6 +228,7 @@ AddOutcome addToHistory(const std::string& path, const Drives& drives) {
         }
         if (!namesACaller(record))
             continue;
+        callsPastEnd = callsPastEnd || !reached;
         ++outcome.records;
         // The same name, date, logon time and duration text: one call.
         if (!seen.insert(std::string(record.substr(0, 62))).second) {
@@ -275,7 +279,7 @@ AddOutcome addToHistory(const std::string& path, const Drives& drives) {
         outcome.last = isoDate(all.text(2));
     transaction.commit();
 
-    if (end > 0 && end <= count) {
+    if (callsPastEnd) {
         outcome.notes.push_back(tos.path() + " records " + grouped(end) + "-" + grouped(count) +
                                 " follow a name below \"A\": stored, but usersum's pass ends at record " +
                                 grouped(end) + " and does not count them");
@@ -310,14 +314,15 @@ Tallies talliesOfHistory(const std::string& path, std::vector<MemberFigures> mem
     const std::optional<std::string> sinceText = since ? std::optional<std::string>(isoText(*since)) : std::nullopt;
     const std::optional<std::string> untilText = until ? std::optional<std::string>(isoText(*until)) : std::nullopt;
     // One pass over the counted calls makes every tally: a long history is
-    // read once, whatever the view.
-    // In the order of their dates, from the index of the counted calls,
-    // which holds all that is read: a day's calls come together.
+    // read once, whatever the view, in the order of the calls' dates, from
+    // the index of the counted calls, which holds all that is read, so that
+    // a day's calls come together. Every call is met, in the period or
+    // not: every caller stored is listed, with none of their calls where
+    // none fall in it, as the summary's second pass lists every name it
+    // meets.
     Statement calls(db, "SELECT caller_key, date, hour, seconds FROM calls INDEXED BY calls_by_date"
-                        " WHERE counted = 1 AND (?1 IS NULL OR date >= ?1) AND (?2 IS NULL OR date <= ?2)"
-                        " ORDER BY date");
-    calls.bindOptional(1, sinceText);
-    calls.bindOptional(2, untilText);
+                        " WHERE counted = 1 ORDER BY date");
+    const bool period = since || until;
     struct KeyHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
@@ -349,6 +354,11 @@ Tallies talliesOfHistory(const std::string& path, std::vector<MemberFigures> mem
             t.otherCalls.emplace_back();
         }
         const std::int64_t seconds = calls.integer(3);
+        // A call with no date falls in no period; the ISO dates compare as
+        // texts.
+        if (period && (calls.isNull(1) || (sinceText && calls.text(1) < *sinceText) ||
+                       (untilText && calls.text(1) > *untilText)))
+            continue;
         // The calls of a day come together: the day is worked out once.
         if (calls.isNull(1)) {
             endDay();

@@ -1,0 +1,320 @@
+// callstats add killed at any moment, and two adds at once, for real on
+// the built program: strace kills an add (SIGKILL) as it makes its Nth
+// write on one of the history's files, or stops it (SIGSTOP) inside its
+// transaction while another add starts. The history is then read with the
+// sqlite3 shell: its integrity, its rows, and its views.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/history_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::BackgroundRun;
+using testing_support::BoardCalls;
+using testing_support::callsOfDays;
+using testing_support::haveCommand;
+using testing_support::ProgramRun;
+using testing_support::readBytes;
+using testing_support::RunOptions;
+using testing_support::runCallstats;
+using testing_support::runProgram;
+using testing_support::sameText;
+using testing_support::sqliteShell;
+using testing_support::storedRows;
+using testing_support::TempDrives;
+using testing_support::writeBytes;
+
+const char* const noTools = "strace and the sqlite3 shell are needed: an add cannot be killed or stopped at a chosen "
+                            "write, nor the history read";
+
+// The limit of every wait here: far beyond what any of these runs takes,
+// and short of the 60 seconds an add waits for another.
+constexpr auto patience = std::chrono::milliseconds(45s);
+
+bool haveTools() { return haveCommand("strace") && haveCommand("sqlite3"); }
+
+// The board: March on B, and on C the second half of March with April.
+struct Board {
+    BoardCalls march = callsOfDays(3, 1, 31, 31);
+    BoardCalls april = callsOfDays(4, 1, 30, 32);
+    std::string overlapping() const {
+        return march.calls.substr(march.calls.size() / 128 * 64) + april.calls;
+    }
+    void lay(const TempDrives& drives) const {
+        writeBytes(drives.path("A/USERS"), march.users);
+        writeBytes(drives.path("B/CALR-TOS"), march.calls);
+        writeBytes(drives.path("C/CALR-TOS"), overlapping());
+    }
+};
+
+// The path strace names a file by: the scratch folder through every link.
+std::string realPath(const TempDrives& drives, const std::string& name) {
+    return (fs::canonical(drives.root()) / name).string();
+}
+
+RunOptions underStrace(std::vector<std::string> strace, std::vector<std::string> arguments) {
+    RunOptions options;
+    strace.insert(strace.begin(), "strace");
+    options.wrapper = std::move(strace);
+    options.arguments = std::move(arguments);
+    return options;
+}
+
+// The history's files gone, or the history laid as `bytes` (none: no file).
+void layHistory(const TempDrives& drives, const std::string* bytes) {
+    for (const char* name : {"CALLS.DB", "CALLS.DB-wal", "CALLS.DB-shm", "CALLS.DB-journal"})
+        fs::remove(drives.path(name));
+    if (bytes != nullptr)
+        writeBytes(drives.path("CALLS.DB"), *bytes);
+}
+
+// What a history holds, as far as an add changes it.
+struct Held {
+    long calls = 0;
+    long adds = 0;
+    bool operator==(const Held&) const = default;
+};
+Held held(const TempDrives& drives) {
+    return {storedRows(drives.path("CALLS.DB"), "calls"), storedRows(drives.path("CALLS.DB"), "adds")};
+}
+
+std::string integrity(const TempDrives& drives) {
+    return fs::exists(drives.path("CALLS.DB")) ? sqliteShell(drives.path("CALLS.DB"), "PRAGMA integrity_check;\n")
+                                               : "ok\n";
+}
+
+std::string daysFromHistory() { return runCallstats({"--db", "CALLS.DB", "--format", "csv", "days"}).screen; }
+
+// N from 1 to `count`: the first writes, the last ones, and some between.
+std::vector<int> spreadOver(int count) {
+    std::set<int> n;
+    for (int k : {1, 2, 3, count / 4, count / 3, count / 2, 2 * count / 3, 3 * count / 4, count - 2, count - 1, count})
+        if (k >= 1 && k <= count)
+            n.insert(k);
+    return {n.begin(), n.end()};
+}
+
+// ---------------------------------------------------------------------------
+// An add killed as it makes its Nth pwrite64 on a file of the history,
+// for several N over every write a whole add makes there: into a new
+// history (the database made and turned to WAL through a rollback journal,
+// then the transaction in the -wal, then its checkpoint into the database
+// as the add closes it) and into a history of one month. Afterwards the
+// history passes SQLite's integrity check and holds what it held before or
+// the whole add; the same add again leaves what one whole add leaves.
+
+TEST(HistoryFaults, AnAddKilledAtAnyWriteLeavesTheHistoryAsBeforeOrWhole) {
+    if (!haveTools())
+        GTEST_SKIP() << noTools;
+    const Board board;
+    struct Start {
+        const char* what;
+        bool fromMarch;  // a history of March, then the add from C
+        std::vector<std::string> files;
+    };
+    const std::vector<Start> starts = {
+        {"into a new history", false, {"CALLS.DB-journal", "CALLS.DB-wal", "CALLS.DB"}},
+        {"into a history of March", true, {"CALLS.DB-wal", "CALLS.DB"}},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.what);
+        TempDrives drives;
+        board.lay(drives);
+        std::vector<std::string> add = {"add"};
+        std::string history;
+        if (start.fromMarch) {
+            ASSERT_EQ(runCallstats({"add"}).status, 0);
+            history = readBytes(drives.path("CALLS.DB"));
+            add = {"--calls-drive", "C", "add"};
+        }
+        const std::string* laid = start.fromMarch ? &history : nullptr;
+        const Held before = held(drives);
+
+        // The whole add, alone.
+        ProgramRun whole = runCallstats(add);
+        ASSERT_EQ(whole.status, 0) << whole.errors;
+        const Held after = held(drives);
+        const std::string days = daysFromHistory();
+        ASSERT_GT(after.calls, before.calls);
+        ASSERT_EQ(after.adds, before.adds + 1);
+        const std::string again = runCallstats(add).screen;
+
+        for (const std::string& file : start.files) {
+            layHistory(drives, laid);
+            const fs::path trace = drives.path(".trace");
+            ProgramRun counted = runProgram(
+                "callstats", "",
+                underStrace({"-f", "-o", trace.string(), "-e", "trace=pwrite64", "-P", realPath(drives, file)}, add));
+            ASSERT_EQ(counted.status, 0) << counted.errors;
+            std::string lines = readBytes(trace);
+            int writes = 0;
+            for (std::size_t at = lines.find("pwrite64("); at != std::string::npos; at = lines.find("pwrite64(", at + 1))
+                ++writes;
+            ASSERT_GT(writes, 0) << file << ": no write seen";
+
+            for (int n : spreadOver(writes)) {
+                SCOPED_TRACE(file + ", write " + std::to_string(n) + " of " + std::to_string(writes));
+                layHistory(drives, laid);
+                ProgramRun killed = runProgram(
+                    "callstats", "",
+                    underStrace({"-f", "-o", "/dev/null", "-P", realPath(drives, file), "-e",
+                                 "inject=pwrite64:signal=KILL:when=" + std::to_string(n)},
+                                add));
+                ASSERT_EQ(killed.status, 128 + 9) << killed.errors;
+                EXPECT_EQ(killed.screen, "");
+                EXPECT_EQ(integrity(drives), "ok\n");
+                const Held left = held(drives);
+                EXPECT_TRUE(left == before || left == after)
+                    << "calls " << left.calls << ", adds " << left.adds << ": neither " << before.calls << ", "
+                    << before.adds << " nor " << after.calls << ", " << after.adds;
+
+                ProgramRun next = runCallstats(add);
+                EXPECT_EQ(next.status, 0) << next.errors;
+                EXPECT_TRUE(sameText(next.screen, left == after ? again : whole.screen));
+                EXPECT_EQ(held(drives).calls, after.calls);
+                EXPECT_TRUE(sameText(daysFromHistory(), days));
+                EXPECT_EQ(integrity(drives), "ok\n");
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Two adds at once, of two CALR-TOS that overlap, into one history: the
+// first stopped inside its transaction, at its first write on the -wal
+// (its commit) or while it turns a new history to WAL, and the second
+// started meanwhile, seen waiting (its sleeps between tries of the lock);
+// and the two started together, again and again, into a new history and
+// into one of May. Both succeed, and every call is stored once.
+
+// The calls of both CALR-TOS, as the views over one CALR-TOS of them give
+// them, and the count.
+struct Union {
+    long calls = 0;
+    std::string days;
+};
+Union unionOf(const Board& board) {
+    TempDrives drives;
+    writeBytes(drives.path("A/USERS"), board.march.users);
+    writeBytes(drives.path("B/CALR-TOS"), board.march.calls + board.april.calls);
+    return {board.march.records + board.april.records,
+            runCallstats({"--format", "csv", "--since", "1987-03-01", "--until", "1987-04-30", "days"}).screen};
+}
+
+// The first count of a line of add: "4,321 calls added, ...".
+long addedBy(const std::string& line) {
+    std::string digits;
+    for (char c : line.substr(0, line.find(' ')))
+        if (c != ',')
+            digits += c;
+    return digits.empty() ? -1 : std::stol(digits);
+}
+
+TEST(HistoryFaults, TwoAddsAtOnceBothSucceedAndStoreEveryCallOnce) {
+    if (!haveTools())
+        GTEST_SKIP() << noTools;
+    const Board board;
+    const Union both = unionOf(board);
+    const std::vector<std::string> first = {"add"}, second = {"--calls-drive", "C", "add"};
+    const auto period = std::vector<std::string>{"--since", "1987-03-01", "--until", "1987-04-30"};
+    auto daysOfHistory = [&period] {
+        std::vector<std::string> arguments = {"--db", "CALLS.DB", "--format", "csv"};
+        arguments.insert(arguments.end(), period.begin(), period.end());
+        arguments.push_back("days");
+        return runCallstats(arguments).screen;
+    };
+
+    struct Stall {
+        const char* what;
+        const char* file;
+        // Stopped inside its transaction, the first stores first; stopped
+        // before it, either may.
+        bool inside;
+    };
+    for (const Stall& stall : {Stall{"the first stopped at its commit", "CALLS.DB-wal", true},
+                               Stall{"the first stopped as it turns the new history to WAL", "CALLS.DB-journal", false}}) {
+        SCOPED_TRACE(stall.what);
+        TempDrives drives;
+        board.lay(drives);
+        const fs::path firstTrace = drives.path(".trace-first"), secondTrace = drives.path(".trace-second");
+        BackgroundRun one("callstats", "",
+                          underStrace({"-f", "-o", firstTrace.string(), "-P", realPath(drives, stall.file), "-e",
+                                       "inject=pwrite64:signal=STOP:when=1"},
+                                      first),
+                          "first");
+        auto holds = [](const fs::path& file, const char* text) {
+            std::error_code ignored;
+            return fs::exists(file, ignored) && readBytes(file).find(text) != std::string::npos;
+        };
+        ASSERT_TRUE(one.waitFor([&] { return holds(firstTrace, "--- stopped by SIGSTOP ---"); }, patience));
+        BackgroundRun two("callstats", "",
+                          underStrace({"-f", "-o", secondTrace.string(), "-e", "trace=nanosleep,clock_nanosleep"},
+                                      second),
+                          "second");
+        EXPECT_TRUE(two.waitFor([&] { return holds(secondTrace, "nanosleep("); }, patience))
+            << "the second add did not wait";
+        one.resume();
+        ProgramRun firstEnd = one.finish(patience);
+        ProgramRun secondEnd = two.finish(patience);
+        EXPECT_EQ(firstEnd.status, 0) << firstEnd.errors;
+        EXPECT_EQ(secondEnd.status, 0) << secondEnd.errors;
+        EXPECT_EQ(firstEnd.errors + secondEnd.errors, "");
+        if (stall.inside) {
+            const std::string marchOnly = std::to_string(board.march.records);
+            EXPECT_EQ(firstEnd.screen, marchOnly + " calls added, 0 already stored; " + marchOnly +
+                                           " in all, 03-01-87 thru 03-31-87\n");
+            const long overlap = board.march.records - board.march.records / 2;
+            EXPECT_EQ(secondEnd.screen, std::to_string(board.april.records) + " calls added, " +
+                                            std::to_string(overlap) + " already stored; " +
+                                            std::to_string(both.calls) + " in all, 03-01-87 thru 04-30-87\n");
+        } else {
+            EXPECT_EQ(addedBy(firstEnd.screen) + addedBy(secondEnd.screen), both.calls);
+        }
+        EXPECT_EQ(storedRows(drives.path("CALLS.DB"), "calls"), both.calls);
+        EXPECT_TRUE(sameText(daysOfHistory(), both.days));
+        EXPECT_EQ(integrity(drives), "ok\n");
+    }
+
+    // Started together: whichever stores first, the other finds the
+    // overlap stored.
+    const BoardCalls may = callsOfDays(5, 1, 3, 33);
+    for (bool fromMay : {false, true}) {
+        for (int round = 0; round < 25; ++round) {
+            SCOPED_TRACE(std::string(fromMay ? "into a history of May" : "into a new history") + ", round " +
+                         std::to_string(round));
+            TempDrives drives;
+            board.lay(drives);
+            long before = 0;
+            if (fromMay) {
+                fs::create_directory(drives.path("D"));
+                writeBytes(drives.path("D/CALR-TOS"), may.calls);
+                ASSERT_EQ(runCallstats({"--calls-drive", "D", "add"}).status, 0);
+                before = may.records;
+            }
+            RunOptions one, two;
+            one.arguments = first;
+            two.arguments = second;
+            BackgroundRun a("callstats", "", one, "a"), b("callstats", "", two, "b");
+            ProgramRun aEnd = a.finish(patience), bEnd = b.finish(patience);
+            ASSERT_EQ(aEnd.status, 0) << aEnd.errors;
+            ASSERT_EQ(bEnd.status, 0) << bEnd.errors;
+            EXPECT_EQ(addedBy(aEnd.screen) + addedBy(bEnd.screen), both.calls);
+            EXPECT_EQ(storedRows(drives.path("CALLS.DB"), "calls"), before + both.calls);
+            EXPECT_EQ(storedRows(drives.path("CALLS.DB"), "adds"), fromMay ? 3 : 2);
+            if (!fromMay) {
+                EXPECT_TRUE(sameText(daysOfHistory(), both.days));
+            }
+        }
+    }
+}
+
+}  // namespace

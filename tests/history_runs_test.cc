@@ -1,0 +1,374 @@
+// callstats's history, end to end on the built program: what an add
+// stores and says, the views over the history against those over the
+// CALR-TOS it was made from, and a history that would be a file of the
+// board. The stored rows are counted with the sqlite3 shell.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/history_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::callRecord;
+using testing_support::callsOfDays;
+using testing_support::durationText;
+using testing_support::haveCommand;
+using testing_support::join;
+using testing_support::padded;
+using testing_support::ProgramRun;
+using testing_support::readBytes;
+using testing_support::runCallstats;
+using testing_support::sameText;
+using testing_support::storedCalls;
+using testing_support::TempDrives;
+using testing_support::userRecord;
+using testing_support::writeBytes;
+
+const char* const noShell = "the sqlite3 shell is not installed: the stored calls cannot be counted";
+
+std::string users() { return userRecord("JOHN DOE", 10) + userRecord("ANN LEE", 20) + userRecord("BOB RAY", 5); }
+
+std::string call(const char* name, const char* date, const char* logon, int seconds) {
+    return callRecord(name, date, logon, durationText(seconds));
+}
+
+// ---------------------------------------------------------------------------
+// Each add into one history, in turn: the line it writes, and the calls
+// stored after it. A call is its name, date, logon time and duration text:
+// one stored already is not stored again, and records alike in all four
+// inside one CALR-TOS are one call, merged.
+
+TEST(HistoryRuns, EachAddStoresEveryCallOnceAndSaysSo) {
+    if (!haveCommand("sqlite3"))
+        GTEST_SKIP() << noShell;
+    const std::string c1 = call("JOHN DOE", "03-01-87", "12:00:00", 750);
+    const std::string c2 = call("ANN LEE", "03-02-87", "13:00:00", 60);
+    const std::string c3 = call("ZED ZULU", "03-03-87", "14:00:00", 61);
+    const std::string c4 = call("JOHN DOE", "03-04-87", "15:00:00", 3600);
+    const std::string c5 = call("BOB RAY", "03-05-87", "16:00:00", 10);
+    const std::string c6 = call("ANN LEE", "03-06-87", "17:00:00", 20);
+    const std::string c7 = call("ZED ZULU", "03-07-87", "18:00:00", 30);
+    const std::string c8 = call("AMY ZULU", "03-07-87", "19:00:00", 40);
+    const std::string blank = padded("", 62) + "\r\n";
+    const std::string zero(64, '\0');
+    struct Step {
+        const char* what;
+        std::string calls;
+        std::string line;
+        long stored;
+    };
+    const std::vector<Step> steps = {
+        {"a first CALR-TOS", join({c1, c2, c3, c4, c5}),
+         "5 calls added, 0 already stored; 5 in all, 03-01-87 thru 03-05-87\n", 5},
+        {"the same CALR-TOS again", join({c1, c2, c3, c4, c5}),
+         "0 calls added, 5 already stored; 5 in all, 03-01-87 thru 03-05-87\n", 5},
+        {"one that overlaps the first", join({c4, c5, c6, c7}),
+         "2 calls added, 2 already stored; 7 in all, 03-01-87 thru 03-07-87\n", 7},
+        {"identical records in one CALR-TOS", join({c8, c6, c8, c8, c6, c1}),
+         "1 calls added, 2 already stored, 3 identical records merged; 8 in all, 03-01-87 thru 03-07-87\n", 8},
+        // 11 minutes 90 seconds is 750 seconds too, but another text.
+        {"records that differ from one call in one field each",
+         join({c1, callRecord("JOHN DOE", "03-01-87", "12:00:00", " 0  11 90"), call("JOHN DOE", "03-01-87", "12:00:01", 750),
+               call("JOHN DOE", "03-08-87", "12:00:00", 750), call("JOHN DOE", "03-01-87", "12:00:00", 751),
+               call("JOHN DOEY", "03-01-87", "12:00:00", 750)}),
+         "5 calls added, 1 already stored; 13 in all, 03-01-87 thru 03-08-87\n", 13},
+        // The zero record closes a CALR-TOS of an odd count: no call.
+        {"blank and zero records are no calls", join({c2, c3, blank, zero}),
+         "0 calls added, 2 already stored; 13 in all, 03-01-87 thru 03-08-87\n", 13},
+        {"two-digit years of either century", join({call("ANN LEE", "01-02-03", "10:00:00", 5), c7, c8, zero}),
+         "1 calls added, 2 already stored; 14 in all, 03-01-87 thru 01-02-03\n", 14},
+    };
+    TempDrives drives;
+    writeBytes(drives.path("A/USERS"), users());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        writeBytes(drives.path("B/CALR-TOS"), step.calls);
+        ProgramRun run = runCallstats({"add"});
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        EXPECT_TRUE(sameText(run.screen, step.line));
+        EXPECT_EQ(storedCalls(drives.path("CALLS.DB")), step.stored);
+    }
+    // Only the default drive's CALLS.DB was written.
+    EXPECT_FALSE(fs::exists(drives.path("B/CALLS.DB")));
+}
+
+// Counts in thousands are grouped; --db names a history of its own, made
+// anew, with CALLS.DB left as it was; -C makes another folder the board,
+// whose CALLS.DB is the one written.
+TEST(HistoryRuns, TheHistoryIsTheOneNamedOrTheBoardsAndLargeCountsAreGrouped) {
+    if (!haveCommand("sqlite3"))
+        GTEST_SKIP() << noShell;
+    TempDrives drives;
+    writeBytes(drives.path("A/USERS"), users());
+    std::string many;
+    for (int n = 0; n < 1234; ++n)
+        many += call(("CALLER" + std::to_string(n) + " X").c_str(), n < 617 ? "09-01-25" : "12-24-26", "10:00:00",
+                     1 + n % 600);
+    writeBytes(drives.path("B/CALR-TOS"), many);
+    ProgramRun run = runCallstats({"add"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.screen, "1,234 calls added, 0 already stored; 1,234 in all, 09-01-25 thru 12-24-26\n");
+    const std::string board = readBytes(drives.path("CALLS.DB"));
+
+    writeBytes(drives.path("B/CALR-TOS"), many.substr(0, 64 * 1000) + call("ANN LEE", "12-25-26", "11:00:00", 9));
+    run = runCallstats({"--db", "C/OTHER.DB", "add"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.screen, "1,001 calls added, 0 already stored; 1,001 in all, 09-01-25 thru 12-25-26\n");
+    EXPECT_EQ(storedCalls(drives.path("C/OTHER.DB")), 1001);
+    EXPECT_EQ(readBytes(drives.path("CALLS.DB")), board) << "--db wrote the board's CALLS.DB";
+    run = runCallstats({"add"});
+    EXPECT_EQ(run.screen, "1 calls added, 1,000 already stored; 1,235 in all, 09-01-25 thru 12-25-26\n");
+
+    // The board elsewhere: -C names its folder; --db is named from here.
+    fs::create_directories(drives.path("board/A"));
+    fs::create_directories(drives.path("board/B"));
+    writeBytes(drives.path("board/A/USERS"), users());
+    writeBytes(drives.path("board/B/CALR-TOS"), call("ANN LEE", "03-01-87", "10:00:00", 9));
+    run = runCallstats({"-C", "board", "add"});
+    EXPECT_EQ(run.screen, "1 calls added, 0 already stored; 1 in all, 03-01-87 thru 03-01-87\n") << run.errors;
+    EXPECT_EQ(storedCalls(drives.path("board/CALLS.DB")), 1);
+    run = runCallstats({"-C", "board", "--db", "C/OTHER.DB", "add"});
+    EXPECT_EQ(run.screen, "1 calls added, 0 already stored; 1,002 in all, 03-01-87 thru 12-25-26\n") << run.errors;
+}
+
+// The records usersum's pass would not count are stored all the same, and
+// each kind is named on a line of its own: those from a name below "A" on
+// (the pass ends there), and a duration past 32767 seconds (error 6 stops
+// the pass there). "in all" holds them; the dates are the counted calls'.
+TEST(HistoryRuns, RecordsThePassWouldNotCountAreStoredWithANote) {
+    if (!haveCommand("sqlite3"))
+        GTEST_SKIP() << noShell;
+    const std::string early = call("JOHN DOE", "03-01-87", "12:00:00", 750);
+    const std::string late = call("ANN LEE", "03-09-87", "12:00:00", 75);
+    const std::string longCall = callRecord("BOB RAY", "03-02-87", "12:00:00", " 9  59 59");
+    const std::string ending = "note: B/CALR-TOS records 3-4 follow a name below \"A\": stored, but usersum's pass ends "
+                               "at record 3 and does not count them\n";
+    const std::string overflow = "note: B/CALR-TOS record 2: a duration past 32,767 seconds: stored, but it stops "
+                                 "usersum with error 6 at line 550\n";
+    struct Case {
+        const char* what;
+        std::string calls;
+        std::string screen;
+    };
+    const std::vector<Case> cases = {
+        {"a name that begins with a digit", join({early, call("ZED ZULU", "03-03-87", "10:00:00", 5),
+                                                  call("1ST CALLER", "03-04-87", "10:00:00", 5), late}),
+         "4 calls added, 0 already stored; 4 in all, 03-01-87 thru 03-03-87\n" + ending},
+        {"a zero record with calls after it", join({early, call("ZED ZULU", "03-03-87", "10:00:00", 5),
+                                                    std::string(64, '\0'), late}),
+         "3 calls added, 0 already stored; 3 in all, 03-01-87 thru 03-03-87\n" + ending},
+        {"a name that begins with a blank", join({early, call("ZED ZULU", "03-03-87", "10:00:00", 5),
+                                                  call(" AL BLANK", "03-04-87", "10:00:00", 5), late}),
+         "4 calls added, 0 already stored; 4 in all, 03-01-87 thru 03-03-87\n" + ending},
+        {"a call of 35999 seconds", join({early, longCall, late}),
+         "3 calls added, 0 already stored; 3 in all, 03-01-87 thru 03-09-87\n" + overflow},
+        {"both", join({early, longCall, call("@HOME USER", "03-04-87", "10:00:00", 5), late}),
+         "4 calls added, 0 already stored; 4 in all, 03-01-87 thru 03-01-87\n" + ending + overflow},
+        {"a lower-case name and one from byte 128 up end nothing",
+         join({early, call("al lower", "03-03-87", "10:00:00", 5), call("\x8E" "DA HIGH", "03-04-87", "10:00:00", 5),
+               late}),
+         "4 calls added, 0 already stored; 4 in all, 03-01-87 thru 03-09-87\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDrives drives;
+        writeBytes(drives.path("A/USERS"), users());
+        writeBytes(drives.path("B/CALR-TOS"), c.calls);
+        ProgramRun run = runCallstats({"add"});
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_TRUE(sameText(run.screen, c.screen));
+        EXPECT_EQ(run.errors, "");
+        // Added again: the same notes, nothing stored twice.
+        run = runCallstats({"add"});
+        EXPECT_EQ(run.screen.substr(run.screen.find(';')), c.screen.substr(c.screen.find(';')));
+        EXPECT_EQ(storedCalls(drives.path("CALLS.DB")), static_cast<long>(c.calls.size() / 64) -
+                                                            (c.calls.find(std::string(64, '\0')) != std::string::npos));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The views over the history are those over the CALR-TOS it was made from,
+// CSV byte for byte, for every view, over the whole history and over
+// periods: one add; the same CALR-TOS added twice; and two adds of
+// consecutive months, whose views span both, as those over one CALR-TOS of
+// the two months do.
+
+struct View {
+    std::vector<std::string> arguments;
+};
+
+const std::vector<View>& views() {
+    static const std::vector<View> all = {
+        {{"users"}},
+        {{"nonmembers"}},
+        {{"days"}},
+        {{"hours"}},
+        {{"weekdays"}},
+        {{"lengths"}},
+        {{"top"}},
+        {{"top", "50", "--by", "hours", "--all"}},
+        {{"top", "5", "--max-security", "15"}},
+        {{"--edition", "prune", "--min-security", "15", "users"}},
+        {{"--edition", "prune", "nonmembers"}},
+    };
+    return all;
+}
+
+const std::vector<std::vector<std::string>>& periods() {
+    static const std::vector<std::vector<std::string>> all = {
+        {},
+        {"--since", "1987-03-10"},
+        {"--until", "1987-03-20"},
+        {"--since", "1987-03-05", "--until", "1987-03-06"},
+        {"--since", "1987-03-31", "--until", "1987-04-02"},
+        {"--since", "1986-01-01", "--until", "1986-01-31"},
+    };
+    return all;
+}
+
+// Every view in every period from the board's CALR-TOS and from the
+// history named, compared.
+void expectViewsAgree(const std::string& history) {
+    for (const View& view : views()) {
+        for (const auto& period : periods()) {
+            std::vector<std::string> arguments = {"--format", "csv", "--raw"};
+            arguments.insert(arguments.end(), period.begin(), period.end());
+            std::vector<std::string> fromHistory = arguments;
+            fromHistory.insert(fromHistory.end(), {"--db", history});
+            arguments.insert(arguments.end(), view.arguments.begin(), view.arguments.end());
+            fromHistory.insert(fromHistory.end(), view.arguments.begin(), view.arguments.end());
+            std::string what;
+            for (const std::string& word : arguments)
+                what += " " + word;
+            SCOPED_TRACE(what);
+            ProgramRun calls = runCallstats(arguments);
+            ProgramRun stored = runCallstats(fromHistory);
+            ASSERT_EQ(calls.status, 0) << calls.errors;
+            EXPECT_EQ(stored.status, 0) << stored.errors;
+            EXPECT_EQ(stored.errors, calls.errors);
+            EXPECT_TRUE(sameText(stored.screen, calls.screen));
+            if (period.empty()) {
+                EXPECT_GT(testing_support::csvRows(calls.screen).size(), 2u) << "a view with hardly a row";
+            }
+        }
+    }
+}
+
+TEST(HistoryRuns, TheViewsOfTheHistoryAreThoseOfItsCalrTos) {
+    TempDrives drives;
+    const auto board = callsOfDays(3, 1, 28, 7);
+    writeBytes(drives.path("A/USERS"), board.users);
+    writeBytes(drives.path("B/CALR-TOS"), board.calls);
+    ProgramRun add = runCallstats({"add"});
+    ASSERT_EQ(add.status, 0) << add.errors;
+    ASSERT_EQ(add.screen.substr(0, add.screen.find(' ')), std::to_string(board.records));
+    expectViewsAgree("CALLS.DB");
+    // The same CALR-TOS again changes nothing.
+    add = runCallstats({"add"});
+    ASSERT_EQ(add.status, 0) << add.errors;
+    expectViewsAgree("CALLS.DB");
+}
+
+TEST(HistoryRuns, TheViewsOfTwoAddsOfConsecutiveMonthsSpanBoth) {
+    TempDrives drives;
+    const auto march = callsOfDays(3, 1, 31, 11);
+    const auto april = callsOfDays(4, 1, 30, 12);
+    writeBytes(drives.path("A/USERS"), march.users);
+    for (const auto* month : {&march, &april}) {
+        writeBytes(drives.path("B/CALR-TOS"), month->calls);
+        ProgramRun add = runCallstats({"--db", "C/YEAR.DB", "add"});
+        ASSERT_EQ(add.status, 0) << add.errors;
+    }
+    writeBytes(drives.path("B/CALR-TOS"), march.calls + april.calls);
+    expectViewsAgree("C/YEAR.DB");
+    ProgramRun days = runCallstats({"--db", "C/YEAR.DB", "--format", "csv", "days"});
+    EXPECT_TRUE(days.screen.starts_with("date,calls,seconds,hours,callers\r\n1987-03-01,"));
+    EXPECT_TRUE(days.screen.ends_with("\r\n")) << days.screen;
+    EXPECT_NE(days.screen.find("\r\n1987-04-30,"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// A history that is, through a symbolic or a hard link, a file of the
+// board, on any drive, or whose -wal or -shm file is, is refused with 1
+// before anything is opened: the board's file byte for byte as it was, for
+// add and for a view alike. A -wal that is a link to where a board file
+// would be is not followed, and the file is not made.
+
+TEST(HistoryRuns, AHistoryThatIsAFileOfTheBoardIsRefused) {
+    struct Case {
+        const char* what;
+        const char* target;    // the board's file, relative to the scratch folder
+        const char* link;      // the name made a link to it
+        bool hard;
+        std::vector<std::string> database;  // the --db option, or none for CALLS.DB
+        const char* shown;     // as the message names the board's file
+    };
+    const std::vector<Case> cases = {
+        {"CALLS.DB a symbolic link to USERS", "A/USERS", "CALLS.DB", false, {}, "A/USERS"},
+        {"--db a hard link to CALR-TOS", "B/CALR-TOS", "C/H.DB", true, {"--db", "C/H.DB"}, "B/CALR-TOS"},
+        {"--db the board's CALLERS itself", "A/CALLERS", nullptr, false, {"--db", "A/CALLERS"}, "A/CALLERS"},
+        {"CALLS.DB-wal a symbolic link to USER-SUM", "C/USER-SUM", "CALLS.DB-wal", false, {}, "C/USER-SUM"},
+        {"the -shm a hard link to LPT1.PRN", "LPT1.PRN", "C/X.DB-shm", true, {"--db", "C/X.DB"}, "LPT1.PRN"},
+        {"the -wal a hard link to USERS.WRK", "USERS.WRK", "B/X.DB-wal", true, {"--db", "B/X.DB"}, "USERS.WRK"},
+        {"CALLS.DB a symbolic link to CALLERS on drive D", "D/CALLERS", "CALLS.DB", false, {}, "D/CALLERS"},
+        {"a symbolic link to a lower-case user-sum", "e/user-sum", "CALLS.DB", false, {}, "e/user-sum"},
+    };
+    const std::string calls = call("JOHN DOE", "03-01-87", "12:00:00", 750);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDrives drives;
+        fs::create_directory(drives.path("D"));
+        fs::create_directory(drives.path("e"));
+        writeBytes(drives.path("A/USERS"), users());
+        writeBytes(drives.path("A/CALLERS"), padded("header", 64));
+        writeBytes(drives.path("B/CALR-TOS"), calls);
+        const std::string held = "the board's own bytes\r\n";
+        if (!fs::exists(drives.path(c.target)))
+            writeBytes(drives.path(c.target), held);
+        const std::string before = readBytes(drives.path(c.target));
+        if (c.link != nullptr) {
+            if (c.hard)
+                fs::create_hard_link(drives.path(c.target), drives.path(c.link));
+            else
+                fs::create_symlink(fs::relative(drives.path(c.target), drives.path(c.link).parent_path()),
+                                   drives.path(c.link));
+        }
+        for (const char* command : {"add", "users"}) {
+            std::vector<std::string> arguments = c.database;
+            if (std::string_view(command) == "users" && arguments.empty())
+                arguments = {"--db", "CALLS.DB"};
+            arguments.push_back(command);
+            ProgramRun run = runCallstats(arguments);
+            EXPECT_EQ(run.status, 1) << command;
+            EXPECT_NE(run.errors.find(std::string("the same file as ") + c.shown + ", a file of the board"),
+                      std::string::npos)
+                << command << ": " << run.errors;
+            EXPECT_EQ(run.screen, "") << command;
+            EXPECT_EQ(readBytes(drives.path(c.target)), before) << command;
+        }
+        // Nothing made beside it: no history, no -wal, no -shm.
+        for (const char* name : {"CALLS.DB-wal", "CALLS.DB-shm", "C/X.DB", "B/X.DB"}) {
+            if (c.link == nullptr || std::string_view(c.link) != name) {
+                EXPECT_FALSE(fs::exists(drives.path(name))) << name;
+            }
+        }
+    }
+
+    TempDrives drives;
+    writeBytes(drives.path("A/USERS"), users());
+    writeBytes(drives.path("B/CALR-TOS"), calls);
+    fs::create_symlink("C/USER-SUM", drives.path("CALLS.DB-wal"));
+    ProgramRun run = runCallstats({"add"});
+    EXPECT_EQ(run.status, 1) << run.screen;
+    EXPECT_NE(run.errors, "");
+    EXPECT_FALSE(fs::exists(drives.path("C/USER-SUM"))) << "a link's target was made";
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// Boards, runs and readers for the history's and the page's tests.
+#include "tests/history_support.h"
+
+#include <cstdio>
+#include <random>
+#include <set>
+#include <stdexcept>
+
+#include "tests/board.h"
+
+namespace testing_support {
+
+std::string durationText(int seconds) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%2d%4d%3d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+BoardCalls callsOfDays(int month, int firstDay, int days, unsigned seed) {
+    // The users, with the security of each; the last two never call.
+    const std::vector<std::pair<std::string, int>> users = {
+        {"ANN ABLE", 10},  {"BEN BAKER", 20}, {"CARL COOK", 5},  {"DORA DAY", 30},
+        {"J\x99RG M\x9aLLER", 10},           {"EVE EARL", 20},  {"FRED FOX", 10},
+        {"GUS GRAY", 255}, {"HAL HILL", 1},   {"IDA IVES", 15},  {"KIM KENT", 10},
+        {"LEO LAMB", 20},
+    };
+    // Callers who are not users: a lower-case spelling of a user is one.
+    const std::vector<std::string> strangers = {"ZED ALPHA",  "YVONNE BETA", "WALT DELTA",
+                                                "VIC EPSILON", "UMA ZETA",   "TOM THETA",
+                                                "SAM IOTA",   "ann able",    "ROSA KAPPA"};
+    BoardCalls board;
+    for (const auto& [name, security] : users)
+        board.users += userRecord(name, security);
+    std::mt19937 random(seed);
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // Lengths from every band: under a minute up to past an hour.
+    const std::vector<int> longest = {59, 299, 899, 1799, 3599, 7200};
+    std::set<std::string> made;
+    auto add = [&](const std::string& record) {
+        if (made.insert(record.substr(0, 62)).second) {
+            board.calls += record;
+            ++board.records;
+        }
+    };
+    char date[16], time[16];
+    for (int d = 0; d < days; ++d) {
+        std::snprintf(date, sizeof date, "%02d-%02d-87", month, firstDay + d);
+        const int count = 6 + pick(9);
+        for (int k = 0; k < count; ++k) {
+            // Two calls in three from users who call.
+            const std::string name = pick(3) < 2 ? users[static_cast<std::size_t>(pick(10))].first
+                                                 : strangers[static_cast<std::size_t>(pick(9))];
+            std::snprintf(time, sizeof time, "%02d:%02d:%02d", pick(24), pick(60), pick(60));
+            const int seconds = 1 + pick(longest[static_cast<std::size_t>(pick(6))]);
+            add(callRecord(name, date, time, durationText(seconds)));
+        }
+    }
+    // Records a pass reads but does not count (no duration), a one-word
+    // name, and calls no breakdown can place on a day or at an hour.
+    std::snprintf(date, sizeof date, "%02d-%02d-87", month, firstDay);
+    add(callRecord("ANN ABLE", date, "23:59:59", "         "));
+    add(callRecord("XAVIER NOLEN", date, "22:00:00", "         "));
+    add(callRecord("NEWCALLER", date, "10:00:00", durationText(600)));
+    std::snprintf(time, sizeof time, "10:%02d:00", month);
+    add(callRecord("BEN BAKER", "00-00-00", time, durationText(700)));
+    add(callRecord("TOM THETA", date, "        ", durationText(800)));
+    // An even count: no zero record after the last.
+    if (board.records % 2 == 1)
+        add(callRecord("CARL COOK", date, "00:00:01", durationText(1)));
+    return board;
+}
+
+ProgramRun runCallstats(const std::vector<std::string>& arguments) {
+    RunOptions options;
+    options.arguments = arguments;
+    return runProgram("callstats", "", options);
+}
+
+std::string sqliteShell(const std::filesystem::path& file, std::string_view sql) {
+    const std::filesystem::path script = std::filesystem::current_path() / ".sql";
+    writeBytes(script, sql);
+    const std::string command = "timeout 30 sqlite3 -batch '" + file.string() + "' < '" + script.string() + "' 2>&1";
+    FILE* shell = popen(command.c_str(), "r");
+    if (shell == nullptr)
+        throw std::runtime_error("cannot start the sqlite3 shell");
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, shell))
+        output.append(buffer, n);
+    pclose(shell);
+    std::filesystem::remove(script);
+    return output;
+}
+
+long storedRows(const std::filesystem::path& file, std::string_view table) {
+    const std::string name(table);
+    if (!std::filesystem::exists(file))
+        return 0;
+    std::string count = sqliteShell(file, "SELECT count(*) FROM sqlite_schema WHERE name = '" + name + "';\n");
+    if (count == "1\n")
+        count = sqliteShell(file, "SELECT count(*) FROM " + name + ";\n");
+    try {
+        return std::stol(count);
+    } catch (const std::exception&) {
+        throw std::runtime_error("the sqlite3 shell counted no " + name + ": " + count);
+    }
+}
+
+Rows csvRows(std::string_view text) {
+    Rows rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            row.push_back(std::move(field));
+            field.clear();
+            rows.push_back(std::move(row));
+            row.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    if (!field.empty() || !row.empty()) {
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,50 @@
+// For the tests of callstats's history and its page: call records with
+// their durations, a board's calls over a span of days, callstats run with
+// its arguments, the sqlite3 shell, and CSV as callstats writes it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace testing_support {
+
+// A call record's duration as CALR-TOS holds it: hours (2), minutes (4),
+// seconds (3), " 0  12 30" for 750 seconds.
+std::string durationText(int seconds);
+
+// The calls of a board over `days` days from `firstDay` of `month` 1987,
+// with its USERS: twelve users (two that never call, one whose name holds
+// code page 437 letters) and nine callers who are not users, calling at
+// every hour and for every length, never twice with one record. A few
+// records are there that no pass counts (no duration), a one-word name,
+// and calls that no breakdown places (no date, no logon time). Every name
+// begins at "A" or later, so a pass reaches the end. `seed` picks the
+// calls.
+struct BoardCalls {
+    std::string users;
+    std::string calls;
+    int records = 0;
+};
+BoardCalls callsOfDays(int month, int firstDay, int days, unsigned seed);
+
+// callstats with these arguments, in the working directory, its standard
+// input empty.
+ProgramRun runCallstats(const std::vector<std::string>& arguments);
+
+// What the sqlite3 shell prints for `sql` over the database `file`, its
+// errors included; at most 30 seconds.
+std::string sqliteShell(const std::filesystem::path& file, std::string_view sql);
+// The rows of a table of the history (calls, adds, users): 0 where the
+// file holds no history yet.
+long storedRows(const std::filesystem::path& file, std::string_view table);
+inline long storedCalls(const std::filesystem::path& file) { return storedRows(file, "calls"); }
+
+// The rows of a CSV text (RFC 4180, CR LF), its header the first.
+using Rows = std::vector<std::vector<std::string>>;
+Rows csvRows(std::string_view text);
+
+}  // namespace testing_support
