@@ -214,7 +214,7 @@ void checkUsers(const Options& options, std::vector<Finding>& found, Records& us
             if (later > 0) {
                 Finding f{users.path, r, offsetOf(r, 128), "UserName", std::string(name), {}, {}, {}, Severity::skew};
                 f.problem = "a name that begins with a blank";
-                f.effect = "ends usersum's loading of the users: records " + grouped(r + 1) + "-" + grouped(count) +
+                f.effect = "ends usersum's loading of the users: " + recordsText(r + 1, count) +
                            " (" + grouped(later) + " users) are not loaded, and their calls count as non-members' "
                            "(userprune leaves the record out and goes on)";
                 f.action = "remove the blank, or the record, on the board";
@@ -327,8 +327,8 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
             if (missed.calls > 0) {
                 Finding f{tos.path, r, offset, "CallerName", std::string(name), {}, {}, {}, Severity::skew};
                 f.problem = "a name that begins below \"A\" (a digit, a blank, a sign)";
-                f.effect = "ends usersum's pass: records " + grouped(r) + "-" + grouped(count) + ", " +
-                           grouped(missed.calls) + " calls and " + hoursFigure(missed.seconds) +
+                f.effect = "ends usersum's pass: " + recordsText(r, count) + ", " +
+                           counted(missed.calls, "call", "calls") + " and " + hoursFigure(missed.seconds) +
                            " hours, are not counted";
                 f.action = "correct the name in CALLERS (its logon line) and run callscan again";
                 found.push_back(std::move(f));

@@ -333,9 +333,9 @@ int addCommand(const Options& options, host::ReportOutput& out) {
         complain(error.what());
         return 1;
     }
-    std::string line = grouped(outcome.added) + " calls added, " + grouped(outcome.already) + " already stored";
+    std::string line = counted(outcome.added, "call", "calls") + " added, " + grouped(outcome.already) + " already stored";
     if (outcome.merged > 0)
-        line += ", " + grouped(outcome.merged) + " identical records merged";
+        line += ", " + counted(outcome.merged, "identical record", "identical records") + " merged";
     line += "; " + grouped(outcome.inAll) + " in all";
     if (outcome.first && outcome.last)
         line += ", " + boardDateText(outcome.first) + " thru " + boardDateText(outcome.last);

@@ -280,9 +280,10 @@ AddOutcome addToHistory(const std::string& path, const Drives& drives) {
     transaction.commit();
 
     if (callsPastEnd) {
-        outcome.notes.push_back(tos.path() + " records " + grouped(end) + "-" + grouped(count) +
-                                " follow a name below \"A\": stored, but usersum's pass ends at record " +
-                                grouped(end) + " and does not count them");
+        outcome.notes.push_back(tos.path() + " " + recordsText(end, count) +
+                                (end == count ? " follows" : " follow") +
+                                " a name below \"A\": stored, but usersum's pass ends at record " + grouped(end) +
+                                " and does not count " + (end == count ? "it" : "them"));
     }
     for (int r : overflows)
         outcome.notes.push_back(tos.path() + " record " + grouped(r) +

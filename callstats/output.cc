@@ -180,4 +180,20 @@ std::string grouped(std::int64_t n) {
     return text;
 }
 
+std::string counted(std::int64_t n, std::string_view one, std::string_view more) {
+    std::string text = grouped(n);
+    text += ' ';
+    text += n == 1 ? one : more;
+    return text;
+}
+
+std::string recordsText(std::int64_t first, std::int64_t last) {
+    if (first == last)
+        return "record " + grouped(first);
+    std::string text = "records " + grouped(first);
+    text += '-';
+    text += grouped(last);
+    return text;
+}
+
 }  // namespace callstats

@@ -61,5 +61,9 @@ std::string hoursFigure(double seconds);
 
 // 1234567 as "1,234,567", for the texts people read.
 std::string grouped(std::int64_t n);
+// "1 call", "2 calls": the count grouped, and the word for one or for more.
+std::string counted(std::int64_t n, std::string_view one, std::string_view more);
+// "record 6", "records 6-9": a run of records from `first` to `last`.
+std::string recordsText(std::int64_t first, std::int64_t last);
 
 }  // namespace callstats

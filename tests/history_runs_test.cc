@@ -71,7 +71,7 @@ TEST(HistoryRuns, EachAddStoresEveryCallOnceAndSaysSo) {
         {"one that overlaps the first", join({c4, c5, c6, c7}),
          "2 calls added, 2 already stored; 7 in all, 03-01-87 thru 03-07-87\n", 7},
         {"identical records in one CALR-TOS", join({c8, c6, c8, c8, c6, c1}),
-         "1 calls added, 2 already stored, 3 identical records merged; 8 in all, 03-01-87 thru 03-07-87\n", 8},
+         "1 call added, 2 already stored, 3 identical records merged; 8 in all, 03-01-87 thru 03-07-87\n", 8},
         // 11 minutes 90 seconds is 750 seconds too, but another text.
         {"records that differ from one call in one field each",
          join({c1, callRecord("JOHN DOE", "03-01-87", "12:00:00", " 0  11 90"), call("JOHN DOE", "03-01-87", "12:00:01", 750),
@@ -82,7 +82,7 @@ TEST(HistoryRuns, EachAddStoresEveryCallOnceAndSaysSo) {
         {"blank and zero records are no calls", join({c2, c3, blank, zero}),
          "0 calls added, 2 already stored; 13 in all, 03-01-87 thru 03-08-87\n", 13},
         {"two-digit years of either century", join({call("ANN LEE", "01-02-03", "10:00:00", 5), c7, c8, zero}),
-         "1 calls added, 2 already stored; 14 in all, 03-01-87 thru 01-02-03\n", 14},
+         "1 call added, 2 already stored; 14 in all, 03-01-87 thru 01-02-03\n", 14},
     };
     TempDrives drives;
     writeBytes(drives.path("A/USERS"), users());
@@ -124,7 +124,7 @@ TEST(HistoryRuns, TheHistoryIsTheOneNamedOrTheBoardsAndLargeCountsAreGrouped) {
     EXPECT_EQ(storedCalls(drives.path("C/OTHER.DB")), 1001);
     EXPECT_EQ(readBytes(drives.path("CALLS.DB")), board) << "--db wrote the board's CALLS.DB";
     run = runCallstats({"add"});
-    EXPECT_EQ(run.screen, "1 calls added, 1,000 already stored; 1,235 in all, 09-01-25 thru 12-25-26\n");
+    EXPECT_EQ(run.screen, "1 call added, 1,000 already stored; 1,235 in all, 09-01-25 thru 12-25-26\n");
 
     // The board elsewhere: -C names its folder; --db is named from here.
     fs::create_directories(drives.path("board/A"));
@@ -132,10 +132,10 @@ TEST(HistoryRuns, TheHistoryIsTheOneNamedOrTheBoardsAndLargeCountsAreGrouped) {
     writeBytes(drives.path("board/A/USERS"), users());
     writeBytes(drives.path("board/B/CALR-TOS"), call("ANN LEE", "03-01-87", "10:00:00", 9));
     run = runCallstats({"-C", "board", "add"});
-    EXPECT_EQ(run.screen, "1 calls added, 0 already stored; 1 in all, 03-01-87 thru 03-01-87\n") << run.errors;
+    EXPECT_EQ(run.screen, "1 call added, 0 already stored; 1 in all, 03-01-87 thru 03-01-87\n") << run.errors;
     EXPECT_EQ(storedCalls(drives.path("board/CALLS.DB")), 1);
     run = runCallstats({"-C", "board", "--db", "C/OTHER.DB", "add"});
-    EXPECT_EQ(run.screen, "1 calls added, 0 already stored; 1,002 in all, 03-01-87 thru 12-25-26\n") << run.errors;
+    EXPECT_EQ(run.screen, "1 call added, 0 already stored; 1,002 in all, 03-01-87 thru 12-25-26\n") << run.errors;
 }
 
 // The records usersum's pass would not count are stored all the same, and
