@@ -11,7 +11,7 @@ scripts/setup.sh build
 # Configured as scripts/test.sh configures it, so that the tests build on
 # what is built here instead of building it all again.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DSUITE_WERROR=ON >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target callscan usersum userprune
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target callscan usersum userprune callstats
 
 rm -rf sample-run
 mkdir -p sample-run/B sample-run/C
@@ -38,10 +38,15 @@ text_of C/USER-SUM
 echo "-- LPT1.PRN (^L is a form feed)"
 tr -d '\r' < LPT1.PRN | cat -v
 echo
+echo "== callstats: the board checked, and its figures drawn in report.html"
+../build/bin/callstats check || true
+../build/bin/callstats html -o report.html
+echo
 here=$(pwd)
 echo "The run's files are in $here:"
 echo "    $here/B/CALR-TOS      the call records"
 echo "    $here/C/USER-SUM      the report (CP437 text: iconv -f CP437 -t UTF-8 C/USER-SUM | less)"
 echo "    $here/LPT1.PRN        what went to the printer"
+echo "    $here/report.html     the figures as a page, with charts"
 echo "    $here/*-screen.txt    each program's screen"
 echo "The programs are in $(cd .. && pwd)/build/bin/."
