@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::BackgroundRun;
 using testing_support::boardFiles;
+using testing_support::callscanReport;
+using testing_support::errorStop;
 using testing_support::haveCommand;
 using testing_support::ProgramRun;
 using testing_support::readBytes;
@@ -43,10 +45,6 @@ const char* const noStrace = "strace is not installed: a run cannot be stopped o
 const std::string usersumKeys = "A\nB\nC\nN\nY\nN\n";
 const std::string usersumPrintingKeys = "A\nB\nC\nY\nY\nY\n";
 const std::string userpruneKeys = "A\n5\nB\nC\nN\nY\nN\n";
-
-std::string errorStop(int number, int line) {
-    return "Error " + std::to_string(number) + " at line " + std::to_string(line) + " \n\nSTOP in line 1030\n\n";
-}
 
 std::string inUse(const char* program, const char* folder) {
     return std::string(program) + ": " + folder + ": in use by another run of the suite\n";
@@ -213,7 +211,7 @@ TEST(BoardSafety, ASecondRunInAHeldFolderIsRefusedAtOnceAndTouchesNothing) {
         {"two userprune in one folder", "userprune", userpruneKeys, "USERS.WRK", "pwrite64", "userprune",
          userpruneKeys, errorStop(55, 210), inUse("userprune", "."), {"USERS.WRK", "C/USER-SUM"}},
         {"two callscan into one drive folder", "callscan", "A\nB\n", "B/CALR-TOS.NEW", "pwrite64", "callscan",
-         "A\nB\n", "\nFile already open at address 1E47:0131\n\n", inUse("callscan", "./B"),
+         "A\nB\n", callscanReport("File already open", "0131"), inUse("callscan", "./B"),
          {"B/CALR-TOS", "B/CALR-TOS.NEW"}},
         {"two usersum with USER-SUM on one drive", "usersum", usersumKeys, "C/USER-SUM", "pwrite64", "usersum",
          usersumKeys, errorStop(55, 700), inUse("usersum", "./C"), {"C/USER-SUM"}},

@@ -20,6 +20,7 @@
 
 namespace {
 
+using testing_support::callscanReport;
 using testing_support::join;
 using testing_support::padded;
 using testing_support::sameText;
@@ -135,7 +136,7 @@ TEST(CallscanRuns, AMistypedDriveWithNoLogIsNotFoundAndLeavesCalrTosAlone) {
     writeBytes(drives.path("B/CALR-TOS"), std::string(640, 'z'));
     auto run = runProgram("callscan", "C\nB\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.screen, dialogue("C", "B") + "\nFile not found at address 1E47:0104\n\n");
+    EXPECT_EQ(run.screen, dialogue("C", "B") + callscanReport("File not found", "0104"));
     EXPECT_EQ(run.errors, "callscan: C/CALLERS: No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(drives.path("C/CALLERS")));
     EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), std::string(640, 'z'));
@@ -167,17 +168,17 @@ TEST(CallscanRuns, DriveAnswersThatCannotBeUsed) {
         std::string screen;
         std::string errors;
     } cases[] = {
-        {"\nB\n", dialogue("", "B") + "\nBad file number at address 1E47:0104\n\n", ""},
-        {"AB\nB\n", dialogue("AB", "B") + "\nBad file number at address 1E47:0104\n\n", ""},
-        {"A:\nB\n", dialogue("A:", "B") + "\nBad file name at address 1E47:0104\n\n", ""},
-        {"../A\nB\n", dialogue("../A", "B") + "\nBad file number at address 1E47:0104\n\n", ""},
-        {"Q\nB\n", dialogue("Q", "B") + "\nDisk not Ready at address 1E47:0104\n\n",
+        {"\nB\n", dialogue("", "B") + callscanReport("Bad file number", "0104"), ""},
+        {"AB\nB\n", dialogue("AB", "B") + callscanReport("Bad file number", "0104"), ""},
+        {"A:\nB\n", dialogue("A:", "B") + callscanReport("Bad file name", "0104"), ""},
+        {"../A\nB\n", dialogue("../A", "B") + callscanReport("Bad file number", "0104"), ""},
+        {"Q\nB\n", dialogue("Q", "B") + callscanReport("Disk not Ready", "0104"),
          "callscan: ./Q: No such file or directory\n"},
-        {"A\n\n", dialogue("A", "") + "\nBad file number at address 1E47:0131\n\n", ""},
-        {"A\nq\n", dialogue("A", "q") + "\nDisk not Ready at address 1E47:0131\n\n",
+        {"A\n\n", dialogue("A", "") + callscanReport("Bad file number", "0131"), ""},
+        {"A\nq\n", dialogue("A", "q") + callscanReport("Disk not Ready", "0131"),
          "callscan: ./Q: No such file or directory\n"},
-        {"A\nB:X\n", dialogue("A", "B:X") + "\nBad file name at address 1E47:0131\n\n", ""},
-        {"", dialogue("", "") + "\nBad file number at address 1E47:0104\n\n", ""},
+        {"A\nB:X\n", dialogue("A", "B:X") + callscanReport("Bad file name", "0131"), ""},
+        {"", dialogue("", "") + callscanReport("Bad file number", "0104"), ""},
     };
     for (const auto& c : cases) {
         TempDrives drives;
@@ -227,7 +228,7 @@ LongLog longLog(int logons) {
 }
 
 TEST(CallscanRuns, AScanThatEndsEarlyLeavesThePreviousCalrTosWhole) {
-    const std::string stop = "\nSTOP at address 1E47:0203\n\n";
+    const std::string stop = callscanReport("STOP", "0203");
     const std::string tooLong = logLine(std::string(34, 'L') + " on at 01-01-87  00:00:02");
     // Records an earlier run left, longer than any this one writes.
     const std::string previous = longLog(4000).records;
@@ -245,21 +246,21 @@ TEST(CallscanRuns, AScanThatEndsEarlyLeavesThePreviousCalrTosWhole) {
         {"Esc at the sixth poll", longLog(10).callers, "xxxxx\x1b" "yyyy", -1, "", 2, stop},
         {"Esc at the 2500th poll", longLog(3001).callers, std::string(2499, 'x') + "\x1b", -1, "", 2, stop},
         {"a name too long after a logon", longLog(1).callers + tooLong, "", -1, "", 1,
-         "\nIllegal function call at address 1E47:01B2\n\n"},
+         callscanReport("Illegal function call", "01B2")},
         {"a log past the record limit", std::string(32768 * 64, 'x'), "", -1, "", 1,
-         "\nOverflow at address 1E47:0158\n\n"},
+         callscanReport("Overflow", "0158")},
         {"a disk full after eight records", longLog(20).callers, "", 512, "", 1,
-         "\nDisk full at address 1E47:01E9\n\n"},
+         callscanReport("Disk full", "01E9")},
         {"a disk full in the middle of a long scan", longLog(3001).callers, "", 70016, "", 1,
-         "\nDisk full at address 1E47:01E9\n\n"},
+         callscanReport("Disk full", "01E9")},
         {"a disk full, then a name too long", longLog(1500).callers + tooLong, "", 70016, "", 1,
-         "\nDisk full at address 1E47:01E9\n\n"},
+         callscanReport("Disk full", "01E9")},
         {"an I/O error at the first write", longLog(3001).callers, "", -1, "pwrite64:error=EIO:when=1", 1,
-         "\nDevice I/O Error at address 1E47:01E9\n\n"},
+         callscanReport("Device I/O Error", "01E9")},
         {"an I/O error at the second write", longLog(3001).callers, "", -1, "pwrite64:error=EIO:when=2", 1,
-         "\nDevice I/O Error at address 1E47:01E9\n\n"},
+         callscanReport("Device I/O Error", "01E9")},
         {"the renaming at the end refused", longLog(10).callers, "", -1, "rename:error=EACCES", 1,
-         "\nDisk Write Protect at address 1E47:023B\n\n"},
+         callscanReport("Disk Write Protect", "023B")},
     };
     for (const auto& c : cases) {
         if (!c.failingCall.empty() && !testing_support::haveCommand("strace")) {

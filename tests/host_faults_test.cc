@@ -24,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::asUnprivileged;
+using testing_support::callscanReport;
+using testing_support::errorStop;
 using testing_support::haveCommand;
 using testing_support::readBytes;
 using testing_support::reopenDrives;
@@ -40,16 +42,6 @@ using testing_support::writeBoardFiles;
 const std::string callscanKeys = "A\nB\n";
 const std::string usersumKeys = "A\nB\nC\nY\nY\nY\n";
 const std::string userpruneKeys = "A\n5\nB\nC\nN\nY\nN\n";
-
-// The end of callscan's screen after an error report at `offset`.
-std::string callscanReport(const std::string& text, const std::string& offset) {
-    return "\n" + text + " at address 1E47:" + offset + "\n\n";
-}
-
-// The end of a summary's screen after an error stop at `line`.
-std::string errorStop(int number, int line) {
-    return "Error " + std::to_string(number) + " at line " + std::to_string(line) + " \n\nSTOP in line 1030\n\n";
-}
 
 // A small tmpfs over one drive folder, for a disk that is really full.
 class SmallDisk {

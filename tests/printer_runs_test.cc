@@ -26,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::errorStop;
 using testing_support::expectBoardAsLaid;
 using testing_support::haveCommand;
 using testing_support::PtyProgram;
@@ -38,11 +39,6 @@ using testing_support::writeBytes;
 
 // USERS on A, CALR-TOS on B, USER-SUM on C, the member list on hard copy.
 const std::string memberCopyKeys = "A\nB\nC\nY\nN\n";
-
-// The end of a summary's screen after an error stop at `line`.
-std::string errorStop(int number, int line) {
-    return "Error " + std::to_string(number) + " at line " + std::to_string(line) + " \n\nSTOP in line 1030\n\n";
-}
 
 // A descriptor of the test's own, closed with it.
 struct Descriptor {

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace std::string_literals;
+using testing_support::errorStop;
 using testing_support::join;
 using testing_support::padded;
 using testing_support::sameText;
@@ -161,9 +162,6 @@ Dialogue dialogue(Edition edition, const std::vector<std::string>& answers) {
 std::string stopNotice(int line) { return "\nSTOP in line " + std::to_string(line) + "\n\n"; }
 const std::string escStop = "\nSTOP in line 1010\n\n";
 const std::string tooBig = "USERS file too big\n\nSTOP in line 325\n\n";
-std::string errorStop(int error, int line) {
-    return "Error " + std::to_string(error) + " at line " + std::to_string(line) + " \n" + stopNotice(1030);
-}
 
 // The printer's member page heading. From page 10 on the page number's
 // trailing blank lands in column 80: the printer ends that line itself,

@@ -48,6 +48,16 @@ void writeBytes(const std::filesystem::path& file, std::string_view bytes) {
         throw std::runtime_error("cannot write " + file.string());
 }
 
+std::string errorStop(int number, int line) {
+    return "Error " + std::to_string(number) + " at line " + std::to_string(line) + " \n\nSTOP in line 1030\n\n";
+}
+
+std::string callscanReport(std::string_view text, std::string_view offset) {
+    std::string report = "\n";
+    report.append(text).append(" at address 1E47:").append(offset).append("\n\n");
+    return report;
+}
+
 namespace {
 
 std::string readToEnd(int fd) {

@@ -49,6 +49,12 @@ int errorOf(Call&& call) {
     return 0;
 }
 
+// The end of a summary's screen after its error stop "Error N at line L".
+std::string errorStop(int number, int line);
+// The end of callscan's screen after its error report `text` at `offset`
+// of its code: "\nDisk full at address 1E47:01E9\n\n".
+std::string callscanReport(std::string_view text, std::string_view offset);
+
 // What a program left on the screen and its exit status, run in the
 // working directory with `keys` as its standard input (a file, so keys
 // typed ahead are all there at the first poll) and its screen a file.

@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing_support::errorOf;
 using testing_support::readBytes;
 using testing_support::startChild;
 using testing_support::TempFolder;
@@ -147,12 +148,7 @@ TEST_F(PrinterSpoolTest, TheFileIsFoundWhateverItsLetterCase) {
 TEST_F(PrinterSpoolTest, AFifoNobodyReadsIsDeviceTimeout) {
     ASSERT_EQ(::mkfifo("LPT1.PRN", 0644), 0);
     host::PrinterSpool printer;
-    try {
-        printer.send("page\r\n");
-        ADD_FAILURE() << "the send did not fail";
-    } catch (const suite::SuiteError& error) {
-        EXPECT_EQ(error.number, suite::deviceTimeout);
-    }
+    EXPECT_EQ(errorOf([&] { printer.send("page\r\n"); }), suite::deviceTimeout) << "0 when the send does not fail";
 }
 
 TEST_F(PrinterSpoolTest, ASpoolerReadingTheFifoGetsEverythingInOrder) {
@@ -176,11 +172,7 @@ TEST_F(PrinterSpoolTest, ASpoolerReadingTheFifoGetsEverythingInOrder) {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
-    try {
-        printer->send(page);
-    } catch (const suite::SuiteError& error) {
-        ADD_FAILURE() << "send failed with " << error.number;
-    }
+    EXPECT_EQ(errorOf([&] { printer->send(page); }), 0) << "the send failed";
     printer.reset();  // the spooler sees the end of the FIFO
     spooler.join();
     ::close(reader);
