@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,20 +51,6 @@ struct Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
 };
 
-// What can be read from `fd` within `wait`, without blocking.
-std::string readWithin(int fd, std::chrono::milliseconds wait) {
-    std::string bytes;
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, static_cast<int>(wait.count())) > 0 && (p.revents & POLLIN) != 0) {
-        char buffer[4096];
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
 TEST(PrinterRuns, APseudoTerminalIsNotAPrinter) {
     TempDrives drives;
     writeBoardFiles(drives);
@@ -84,7 +69,9 @@ TEST(PrinterRuns, APseudoTerminalIsNotAPrinter) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.screen.ends_with(errorStop(25, 740))) << run.screen;
     EXPECT_EQ(run.errors, "usersum: LPT1.PRN: a terminal, not a printer\n");
-    EXPECT_EQ(readWithin(master.fd, std::chrono::milliseconds(200)), "") << "the printout reached the terminal";
+    std::string shown;
+    testing_support::readFor(master.fd, shown, std::chrono::milliseconds(200));
+    EXPECT_EQ(shown, "") << "the printout reached the terminal";
     expectBoardAsLaid(drives, "the printer a pseudo-terminal");
 }
 

@@ -43,6 +43,7 @@ using testing_support::sameSettings;
 namespace fs = std::filesystem;
 using testing_support::hexKey;
 using testing_support::readBytes;
+using testing_support::readUntil;
 using testing_support::failedStep;
 using testing_support::keepTestErrors;
 using testing_support::startChild;
@@ -75,28 +76,6 @@ ChildRun runWithInputFile(std::string_view input, const std::function<int()>& bo
     run.screen = readBytes(dir.path() / "out");
     run.errors = readBytes(dir.path() / "err");
     return run;
-}
-
-// Reads from `fd` until `marker` has come or `limit` has passed; all that
-// was read.
-std::string readUntil(int fd, std::string_view marker, std::chrono::milliseconds limit = 5s) {
-    std::string seen;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (seen.find(marker) == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        char buffer[4096];
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    return seen;
 }
 
 void writeAll(int fd, std::string_view bytes) {
@@ -237,12 +216,12 @@ TEST(TerminalPipe, PollingNeverWaitsForKeysStillToCome) {
     });
     ::close(keys[0]);
     ::close(screen[1]);
-    std::string seen = readUntil(screen[0], "ready\n");
+    std::string seen = readUntil(screen[0], "ready\n", 5s);
     EXPECT_EQ(seen, "ready\n");
     writeAll(keys[1], "q");
     std::this_thread::sleep_for(50ms);
     ::close(keys[1]);
-    seen = readUntil(screen[0], "]\n");
+    seen = readUntil(screen[0], "]\n", 5s);
     EXPECT_EQ(seen, "key q answer [] then []\n");
     EXPECT_EQ(waitChild(pid), 0);
     ::close(screen[0]);
@@ -302,9 +281,9 @@ TEST(TerminalScreen, AnswerReadFlushesTheScreenFirst) {
     });
     ::close(keys[0]);
     ::close(screen[1]);
-    EXPECT_EQ(readUntil(screen[0], "? "), "CALLERS file is on drive: ? ");
+    EXPECT_EQ(readUntil(screen[0], "? ", 5s), "CALLERS file is on drive: ? ");
     writeAll(keys[1], "A\n");
-    EXPECT_EQ(readUntil(screen[0], "\n"), "A\n");
+    EXPECT_EQ(readUntil(screen[0], "\n", 5s), "A\n");
     ::close(keys[1]);
     EXPECT_EQ(waitChild(pid), 0);
     ::close(screen[0]);
@@ -371,7 +350,7 @@ TEST(TerminalSignals, ASignalEndsAWaitForAnAnswerWithItsStatus) {
         });
         ::close(keys[0]);
         ::close(screen[1]);
-        EXPECT_EQ(readUntil(screen[0], "waiting"), "waiting");
+        EXPECT_EQ(readUntil(screen[0], "waiting", 5s), "waiting");
         std::this_thread::sleep_for(30ms);
         ::kill(pid, sig);
         EXPECT_EQ(waitChild(pid, 5s), 128 + sig) << sig;
@@ -422,7 +401,7 @@ TEST(TerminalSignals, ASignalEndsPollingAndAStuckScreen) {
         ::close(keys[0]);
         ::close(screen[1]);
         // The stuck screen's own output may come along in the same read.
-        EXPECT_EQ(readUntil(screen[0], "polling").substr(0, 7), "polling");
+        EXPECT_EQ(readUntil(screen[0], "polling", 5s).substr(0, 7), "polling");
         std::this_thread::sleep_for(50ms);
         ::kill(pid, SIGTERM);
         EXPECT_EQ(waitChild(pid, 5s), 128 + SIGTERM) << c.what;
@@ -575,14 +554,14 @@ TEST(TerminalPty, AnswersAreEditedLinesAndPollsTakeKeysAsTheyCome) {
     termios before{};
     ASSERT_EQ(::tcgetattr(child.master, &before), 0);
 
-    EXPECT_NE(readUntil(child.master, "Q? ").find("Q? "), std::string::npos);
+    EXPECT_NE(readUntil(child.master, "Q? ", 5s).find("Q? "), std::string::npos);
     termios answering{};
     ASSERT_EQ(::tcgetattr(child.master, &answering), 0);
     EXPECT_NE(answering.c_lflag & ICANON, 0u);
     EXPECT_NE(answering.c_lflag & ECHO, 0u);
     // The terminal's own line editing: the erase key takes back the 'x'.
     writeAll(child.master, "helx\x7fp\n");
-    std::string seen = readUntil(child.master, "POLL");
+    std::string seen = readUntil(child.master, "POLL", 5s);
     EXPECT_NE(seen.find("[help]"), std::string::npos) << seen;
 
     termios polling{};
@@ -608,7 +587,7 @@ TEST(TerminalPty, AnswersAreEditedLinesAndPollsTakeKeysAsTheyCome) {
     writeAll(child.master, "[B");
     std::this_thread::sleep_for(20ms);
     writeAll(child.master, "\x1b\x1b[B");
-    seen = readUntil(child.master, "AFTER");
+    seen = readUntil(child.master, "AFTER", 5s);
     EXPECT_NE(seen.find("KEYS 00 48,03,1b,00 3b,00 50,1b,00 50,/"), std::string::npos) << seen;
     // Poll mode does not echo: no caret notation of the keys.
     EXPECT_EQ(seen.find("^["), std::string::npos) << seen;
@@ -636,9 +615,9 @@ TEST(TerminalPty, OnePollTakesAnEscThatHasArrived) {
         return session.finish(0, "callscan");
     });
     ASSERT_GT(child.pid, 0);
-    readUntil(child.master, "READY");
+    readUntil(child.master, "READY", 5s);
     writeAll(child.master, "\x1b");
-    std::string seen = readUntil(child.master, "/");
+    std::string seen = readUntil(child.master, "/", 5s);
     EXPECT_NE(seen.find("KEY 1b/"), std::string::npos) << seen;
     EXPECT_EQ(waitChild(child.pid), 0);
     ::close(child.master);
@@ -668,10 +647,10 @@ TEST(TerminalPty, ASignalWhilePollingPutsTheTerminalBack) {
         termios before{}, polling{}, after{};
         ASSERT_EQ(::tcgetattr(child.master, &before), 0);
         writeAll(child.master, "g\n");
-        readUntil(child.master, "POLL");
+        readUntil(child.master, "POLL", 5s);
         ASSERT_TRUE(waitForPollingMode(child.master, polling));
         ::kill(child.pid, sig);
-        std::string seen = readUntil(child.master, "AFTER");
+        std::string seen = readUntil(child.master, "AFTER", 5s);
         EXPECT_NE(seen.find("AFTER"), std::string::npos) << sig;
         ASSERT_EQ(::tcgetattr(child.master, &after), 0);
         EXPECT_TRUE(sameSettings(after, before)) << sig;
@@ -689,7 +668,7 @@ int readToEnd(const PtyChild& child, std::string& seen) {
     for (;;) {
         int status = 0;
         if (::waitpid(child.pid, &status, WNOHANG) == child.pid) {
-            seen += readUntil(child.master, "\x01", 50ms);
+            testing_support::readFor(child.master, seen, 50ms);
             return WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : WEXITSTATUS(status);
         }
         if (std::chrono::steady_clock::now() > deadline) {
@@ -697,7 +676,7 @@ int readToEnd(const PtyChild& child, std::string& seen) {
             ::waitpid(child.pid, nullptr, 0);
             return -1;
         }
-        seen += readUntil(child.master, "\x01", 10ms);
+        testing_support::readFor(child.master, seen, 10ms);
     }
 }
 
@@ -748,7 +727,7 @@ TEST(TerminalPty, AFaultPutsTheTerminalBackAndGoesOnAsItWouldHave) {
         termios before{}, polling{}, after{};
         ASSERT_EQ(::tcgetattr(slave, &before), 0);
         writeAll(child.master, "g\n");
-        std::string seen = readUntil(child.master, "POLL");
+        std::string seen = readUntil(child.master, "POLL", 5s);
         ASSERT_TRUE(waitForPollingMode(child.master, polling)) << c.what;
         writeAll(child.master, "f");
         int end = readToEnd(child, seen);
