@@ -3,29 +3,28 @@
 // for byte.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/test_support.h"
 
 namespace {
 
+using testing_support::BackgroundRun;
 using testing_support::callscanReport;
 using testing_support::join;
 using testing_support::padded;
-using testing_support::sameText;
+using testing_support::ProgramRun;
 using testing_support::readBytes;
+using testing_support::RunOptions;
 using testing_support::runProgram;
+using testing_support::sameText;
 using testing_support::TempDrives;
 using testing_support::writeBoardFiles;
 using testing_support::writeBytes;
@@ -273,7 +272,7 @@ TEST(CallscanRuns, AScanThatEndsEarlyLeavesThePreviousCalrTosWhole) {
             writeBytes(drives.path("A/CALLERS"), c.callers);
             if (hadFile)
                 writeBytes(drives.path("B/CALR-TOS"), previous);
-            testing_support::RunOptions options;
+            RunOptions options;
             options.fileSizeLimit = c.sizeLimit;
             if (!c.failingCall.empty())
                 // The path as the run names it, for the renaming; in full, for
@@ -361,60 +360,31 @@ TEST(CallscanRuns, ALeftoverOfAKilledRunIsRemovedAndThePermissionsKept) {
 TEST(CallscanRuns, AScreenThatCannotBeWrittenDoesNotStopTheScan) {
     TempDrives drives;
     writeBytes(drives.path("A/CALLERS"), join({logLine("x"), logLine("A B on at 01-01-87  00:00:01")}));
-    writeBytes(".keys", "A\nB\n");
-    int toScreen[2];
-    ASSERT_EQ(pipe(toScreen), 0);
-    close(toScreen[0]);
-    pid_t child = fork();
-    if (child == 0) {
-        int in = open(".keys", O_RDONLY);
-        int err = open(".errors", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(toScreen[1], 1);
-        dup2(err, 2);
-        execl(SUITE_BIN_DIR "/callscan", "callscan", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(toScreen[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::string errors = readBytes(".errors");
-    EXPECT_NE(errors.find("screen"), std::string::npos) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    RunOptions unread;
+    unread.screenUnread = true;
+    auto run = runProgram("callscan", "A\nB\n", unread);
+    ASSERT_EQ(run.signal, 0) << "the run died by a signal";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("screen"), std::string::npos) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), tos("A B", "01-01-87", "00:00:01", "         ") + zeroRecord);
 }
 
 TEST(CallscanRuns, TerminationWhileWaitingForAnAnswerDiesByTheSignal) {
+    using namespace std::chrono_literals;
     TempDrives drives;
-    int keys[2];
-    ASSERT_EQ(pipe(keys), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(".screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(keys[0], 0);
-        dup2(out, 1);
-        close(keys[1]);
-        execl(SUITE_BIN_DIR "/callscan", "callscan", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(keys[0]);
+    RunOptions waiting;
+    waiting.keysHeldOpen = true;
+    BackgroundRun run("callscan", "", waiting, "waiting");
     // The prompt reaches the screen just before the program waits.
     const std::string prompt = clear + "CALLERS file is on drive: ? ";
-    for (int tries = 0; tries < 500; ++tries) {
-        if (std::filesystem::exists(".screen") && readBytes(".screen") == prompt)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(keys[1]);
+    run.waitFor([&] { return run.screen() == prompt; }, 5s);
+    kill(run.pid(), SIGTERM);
+    ProgramRun end = run.finish(30s);
     // Dead by the signal itself, so that a loop around the program stops.
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(readBytes(".screen"), prompt);
+    ASSERT_NE(end.signal, 0) << "status " << end.status;
+    EXPECT_EQ(end.signal, SIGTERM);
+    EXPECT_EQ(end.screen, prompt);
 }
 
 }  // namespace

@@ -145,12 +145,30 @@ std::vector<std::string> commandOf(std::string_view program, const RunOptions& o
 }
 
 // A wait status as the runs report it: the exit status, or 128 plus the
-// number of the signal that ended the run, as a shell shows it.
-int runStatus(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
+// number of the signal that ended the run, as a shell shows it, and that
+// signal.
+void setEnd(ProgramRun& run, int wstatus) {
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+}
+
+// The writing end of a pipe nobody will read, for a screen that cannot be
+// written; -1 when the options do not ask for one.
+int unreadScreen(const RunOptions& options) {
+    if (!options.screenUnread)
+        return -1;
+    int ends[2];
+    if (pipe(ends) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    close(ends[0]);
+    return ends[1];
+}
 
 }  // namespace
 
 ProgramRun runProgram(std::string_view program, std::string_view keys, const RunOptions& options) {
+    if (options.keysHeldOpen)
+        throw std::invalid_argument("a run whose keys never end cannot be waited for: it is a BackgroundRun's");
     // The run's own files sit beside the drives under names no answer can
     // form, so the program cannot reach them.
     const std::filesystem::path keysFile = ".keys";
@@ -161,15 +179,19 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, const Run
     int screenPipe[2], errorPipe[2];
     if (pipe(screenPipe) != 0 || pipe(errorPipe) != 0)
         throw std::runtime_error("cannot make a pipe");
+    const int unread = unreadScreen(options);
     pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("cannot fork");
     if (child == 0) {
         int in = open(keysFile.c_str(), O_RDONLY);
-        int out = options.screenPath.empty() ? screenPipe[1]
-                                             : open(options.screenPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = unread >= 0                  ? unread
+                  : options.screenPath.empty() ? screenPipe[1]
+                                               : open(options.screenPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         execRun(std::move(command), in, out, errorPipe[1], options);
     }
+    if (unread >= 0)
+        close(unread);
     close(screenPipe[1]);
     close(errorPipe[1]);
     ProgramRun run;
@@ -177,7 +199,7 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, const Run
     run.errors = readToEnd(errorPipe[0]);
     int wstatus = 0;
     waitpid(child, &wstatus, 0);
-    run.status = runStatus(wstatus);
+    setEnd(run, wstatus);
     std::filesystem::remove(keysFile);
     return run;
 }
@@ -189,6 +211,16 @@ BackgroundRun::BackgroundRun(std::string_view program, std::string_view keys, co
       errorsFile_(std::filesystem::current_path() / (".errors-" + tag)) {
     writeBytes(keysFile_, keys);
     std::vector<std::string> command = commandOf(program, options);
+    int heldKeys[2] = {-1, -1};
+    if (options.keysHeldOpen) {
+        // Written at once, before the run starts: they must fit in the pipe.
+        if (keys.size() > 4096)
+            throw std::invalid_argument("too many keys for a pipe held open");
+        if (pipe(heldKeys) != 0 ||
+            (!keys.empty() && write(heldKeys[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())))
+            throw std::runtime_error("cannot lay the keys in a pipe");
+    }
+    const int unread = unreadScreen(options);
     pid_ = fork();
     if (pid_ < 0)
         throw std::runtime_error("cannot fork");
@@ -196,13 +228,19 @@ BackgroundRun::BackgroundRun(std::string_view program, std::string_view keys, co
         // A group of its own: the wrapper and the program under it are
         // continued and, at the worst, killed together.
         setpgid(0, 0);
-        int in = open(keysFile_.c_str(), O_RDONLY);
-        int out = open(screenFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = heldKeys[0] >= 0 ? heldKeys[0] : open(keysFile_.c_str(), O_RDONLY);
+        int out = unread >= 0 ? unread : open(screenFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errorsFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         execRun(std::move(command), in, out, err, options);
     }
     // Set here too, so that the group is there before the test signals it.
     setpgid(pid_, pid_);
+    if (unread >= 0)
+        close(unread);
+    if (heldKeys[0] >= 0) {
+        close(heldKeys[0]);
+        keysHeld_ = heldKeys[1];
+    }
 }
 
 BackgroundRun::~BackgroundRun() {
@@ -211,6 +249,8 @@ BackgroundRun::~BackgroundRun() {
         int wstatus = 0;
         waitpid(pid_, &wstatus, 0);
     }
+    if (keysHeld_ >= 0)
+        close(keysHeld_);
 }
 
 bool BackgroundRun::ended() {
@@ -218,10 +258,15 @@ bool BackgroundRun::ended() {
         int wstatus = 0;
         if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
             ended_ = true;
-            status_ = runStatus(wstatus);
+            wstatus_ = wstatus;
         }
     }
     return ended_;
+}
+
+std::string BackgroundRun::screen() const {
+    std::error_code notYet;
+    return std::filesystem::exists(screenFile_, notYet) ? readBytes(screenFile_) : "";
 }
 
 bool BackgroundRun::waitFor(const std::function<bool()>& sign, std::chrono::milliseconds limit) {
@@ -248,10 +293,17 @@ ProgramRun BackgroundRun::finish(std::chrono::milliseconds limit) {
         int wstatus = 0;
         waitpid(pid_, &wstatus, 0);
         ended_ = true;
-        status_ = -1;
+        killed_ = true;
     }
-    run.status = status_;
-    run.screen = readBytes(screenFile_);
+    if (killed_)
+        run.status = -1;
+    else
+        setEnd(run, wstatus_);
+    if (keysHeld_ >= 0) {
+        close(keysHeld_);
+        keysHeld_ = -1;
+    }
+    run.screen = screen();
     run.errors = readBytes(errorsFile_);
     return run;
 }

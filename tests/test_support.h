@@ -62,6 +62,9 @@ struct ProgramRun {
     // 128 plus the signal's number for a run a signal ended, as a shell
     // shows it.
     int status = -1;
+    // The signal that ended the run, 0 when it exited (or had to be killed
+    // at the end of its time, status -1).
+    int signal = 0;
     std::string screen;
     std::string errors;
 };
@@ -77,6 +80,13 @@ struct RunOptions {
     bool errorsClosed = false;
     // The screen is this file instead of a transcript file (/dev/full).
     std::string screenPath;
+    // The screen is a pipe whose reading end is closed before the run
+    // starts: every write to it fails (EPIPE).
+    bool screenUnread = false;
+    // For a BackgroundRun: the keys are a pipe holding them that the test
+    // keeps open, so that the run waits for the next answer instead of
+    // finding the end of its input; closed once the run has ended.
+    bool keysHeldOpen = false;
     // A command the program runs under: strace injecting faults, setpriv.
     std::vector<std::string> wrapper;
     // The program's own arguments.
@@ -107,6 +117,8 @@ public:
     bool waitFor(const std::function<bool()>& sign, std::chrono::milliseconds limit);
     // Continues the run's group after a stop (SIGCONT).
     void resume();
+    // What the run has put on its screen so far.
+    std::string screen() const;
     // Waits for the end for at most `limit`: the screen, the standard error
     // and the status as runProgram gives them, -1 when the run had to be
     // killed.
@@ -119,8 +131,10 @@ private:
     std::filesystem::path screenFile_;
     std::filesystem::path errorsFile_;
     pid_t pid_ = -1;
+    int keysHeld_ = -1;
     bool ended_ = false;
-    int status_ = -1;
+    bool killed_ = false;
+    int wstatus_ = 0;
 };
 
 // The wrapper that runs a program as the unprivileged user nobody where
