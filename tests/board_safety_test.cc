@@ -27,6 +27,7 @@ using testing_support::boardFiles;
 using testing_support::callscanReport;
 using testing_support::errorStop;
 using testing_support::haveCommand;
+using testing_support::masked;
 using testing_support::ProgramRun;
 using testing_support::readBytes;
 using testing_support::RunOptions;
@@ -34,6 +35,7 @@ using testing_support::runProgram;
 using testing_support::sameText;
 using testing_support::TempDrives;
 using testing_support::writeBoardFiles;
+using testing_support::writeUsersAndCalls;
 using testing_support::writeBytes;
 
 // The limit of every wait here: far beyond what any of these runs takes,
@@ -48,29 +50,6 @@ const std::string userpruneKeys = "A\n5\nB\nC\nN\nY\nN\n";
 
 std::string inUse(const char* program, const char* folder) {
     return std::string(program) + ": " + folder + ": in use by another run of the suite\n";
-}
-
-bool fitsShape(const std::string& text, std::size_t at, std::string_view shape) {
-    if (at + shape.size() > text.size())
-        return false;
-    for (std::size_t k = 0; k < shape.size(); ++k) {
-        auto c = static_cast<unsigned char>(text[at + k]);
-        if (shape[k] == '9' ? c < '0' || c > '9' : c != static_cast<unsigned char>(shape[k]))
-            return false;
-    }
-    return true;
-}
-
-// Today's date and the time of day, which two runs a moment apart may
-// print differently, as fixed texts of the same length.
-std::string masked(std::string text) {
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (fitsShape(text, at, "99-99-9999"))
-            text.replace(at, 10, "mm-dd-yyyy");
-        else if (fitsShape(text, at, "99:99:99"))
-            text.replace(at, 8, "hh:mm:ss");
-    }
-    return text;
 }
 
 // A file of the board as a run left it, masked; "(none)" when it is not there.
@@ -393,10 +372,7 @@ TEST(BoardSafety, ASignalAfterAHeldWriteDidNotFitShowsNothingPastIt) {
     if (!haveCommand("strace"))
         GTEST_SKIP() << noStrace;
     const testing_support::BoardFiles board = testing_support::manyUsersBoard(999, 0);
-    auto lay = [&board](const TempDrives& drives) {
-        writeBytes(drives.path("A/USERS"), board.users);
-        writeBytes(drives.path("B/CALR-TOS"), board.calls);
-    };
+    auto lay = [&board](const TempDrives& drives) { writeUsersAndCalls(drives, board); };
 
     // USERS.WRK with room for 480 records. The pruning reads USERS 512
     // records at a time and polls no key; SIGTERM comes as the second read

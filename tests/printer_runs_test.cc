@@ -34,6 +34,7 @@ using testing_support::runProgram;
 using testing_support::sameText;
 using testing_support::TempDrives;
 using testing_support::writeBoardFiles;
+using testing_support::writeUsersAndCalls;
 using testing_support::writeBytes;
 
 // USERS on A, CALR-TOS on B, USER-SUM on C, the member list on hard copy.
@@ -155,21 +156,17 @@ TEST(PrinterRuns, APrinterThatTakesNothingIsGivenUpAfterItsPatience) {
     // pipe holds.
     const testing_support::BoardFiles board = testing_support::manyUsersBoard(999, 0);
     const std::string& keys = memberCopyKeys;
-    auto laidOut = [&board](const TempDrives& drives) {
-        writeBytes(drives.path("A/USERS"), board.users);
-        writeBytes(drives.path("B/CALR-TOS"), board.calls);
-    };
     std::uintmax_t printout = 0;
     {
         TempDrives drives;
-        laidOut(drives);
+        writeUsersAndCalls(drives, board);
         auto run = runProgram("usersum", keys);
         ASSERT_EQ(run.status, 0) << run.errors;
         printout = fs::file_size(drives.path("LPT1.PRN"));
     }
 
     TempDrives drives;
-    laidOut(drives);
+    writeUsersAndCalls(drives, board);
     ASSERT_EQ(::mkfifo(drives.path("LPT1.PRN").c_str(), 0644), 0);
     Descriptor reader(::open(drives.path("LPT1.PRN").c_str(), O_RDONLY | O_NONBLOCK));
     ASSERT_GE(reader.fd, 0);

@@ -83,6 +83,12 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, long file
     return runProgram(program, keys, options);
 }
 
+ProgramRun runCallstats(std::vector<std::string> arguments) {
+    RunOptions options;
+    options.arguments = std::move(arguments);
+    return runProgram("callstats", "", options);
+}
+
 namespace {
 
 // The command line of a run: its wrapper, the program, its arguments.
@@ -376,6 +382,32 @@ std::string shownLine(std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+// `text` holds at `at` a text of `shape`, in which each 9 is any digit.
+bool fitsShape(const std::string& text, std::size_t at, std::string_view shape) {
+    if (at + shape.size() > text.size())
+        return false;
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        auto c = static_cast<unsigned char>(text[at + k]);
+        if (shape[k] == '9' ? c < '0' || c > '9' : c != static_cast<unsigned char>(shape[k]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string masked(std::string text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (fitsShape(text, at, "99-99-9999"))
+            text.replace(at, maskedDate.size(), maskedDate);
+        else if (fitsShape(text, at, "99:99:99"))
+            text.replace(at, maskedTime.size(), maskedTime);
+    }
+    return text;
+}
+
 ::testing::AssertionResult sameText(std::string_view got, std::string_view want) {
     if (got == want)
         return ::testing::AssertionSuccess();
@@ -491,8 +523,12 @@ void expectBoardAsLaid(const TempDrives& drives, const std::string& what, bool c
 
 void writeBoardFiles(const TempDrives& drives) {
     writeBytes(drives.path("A/CALLERS"), boardFiles().callers);
-    writeBytes(drives.path("A/USERS"), boardFiles().users);
-    writeBytes(drives.path("B/CALR-TOS"), boardFiles().calls);
+    writeUsersAndCalls(drives, boardFiles());
+}
+
+void writeUsersAndCalls(const TempDrives& drives, const BoardFiles& board) {
+    writeBytes(drives.path("A/USERS"), board.users);
+    writeBytes(drives.path("B/CALR-TOS"), board.calls);
 }
 
 }  // namespace testing_support

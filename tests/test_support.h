@@ -96,6 +96,8 @@ struct RunOptions {
 // `program` is a name in the build's bin folder.
 ProgramRun runProgram(std::string_view program, std::string_view keys, const RunOptions& options);
 ProgramRun runProgram(std::string_view program, std::string_view keys, long fileSizeLimit = -1);
+// callstats run with these arguments and no keys.
+ProgramRun runCallstats(std::vector<std::string> arguments);
 
 // A program run in the background, for runs at the same time as others:
 // started at once in the working directory, in a process group of its own,
@@ -156,6 +158,13 @@ bool haveCommand(std::string_view command);
 //     EXPECT_TRUE(sameText(got, want)) << what;
 ::testing::AssertionResult sameText(std::string_view got, std::string_view want);
 
+// Today's date (as in 03-15-1987) and the time of day (12:34:56), which
+// two runs a moment apart may print differently, replaced by these fixed
+// texts of the same length. The 8-character call dates stay.
+inline constexpr std::string_view maskedDate = "mm-dd-yyyy";
+inline constexpr std::string_view maskedTime = "hh:mm:ss";
+std::string masked(std::string text);
+
 // A key or any bytes as hexadecimal pairs, "00 48", for a message.
 std::string hexKey(std::string_view key);
 
@@ -168,6 +177,8 @@ std::vector<std::vector<std::string>> csvRecords(std::string_view text);
 
 // Writes the board's files: CALLERS and USERS on A, CALR-TOS on B.
 void writeBoardFiles(const TempDrives& drives);
+// Writes `board`'s USERS on A and its CALR-TOS on B, all the summaries read.
+void writeUsersAndCalls(const TempDrives& drives, const BoardFiles& board);
 // After a run that did not end normally, the board's files that are still
 // plain files are as writeBoardFiles laid them, CALR-TOS included (a scan
 // that does not finish leaves the previous one), and no half-built
