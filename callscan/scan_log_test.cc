@@ -8,6 +8,7 @@
 namespace callscan {
 namespace {
 
+using testing_support::errorOf;
 using testing_support::padded;
 
 // A log line: the text, blank-padded to 62, then CR LF.
@@ -64,12 +65,8 @@ TEST(ScanLog, NameLengthLimits) {
     EXPECT_EQ(record.substr(53), std::string(9, 'p') + "\r\n");
 
     std::string at35 = padded(std::string(34, 'N') + " on at 03-15-87  12:34:56", 64);
-    try {
-        tosRecord(at35, 35, previous);
-        ADD_FAILURE() << "a 34-character name was accepted";
-    } catch (const suite::SuiteError& error) {
-        EXPECT_EQ(error.number, suite::illegalFunctionCall);
-    }
+    EXPECT_EQ(errorOf([&] { tosRecord(at35, 35, previous); }), suite::illegalFunctionCall)
+        << "a 34-character name, 0 when it is accepted";
 }
 
 TEST(ScanLog, BytesAreCopiedAsFound) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common/error_numbers.h"
+#include "tests/test_support.h"
 
 namespace suite {
 namespace {
+
+using testing_support::errorOf;
 
 TEST(DriveNames, SplitsDriveAndShortName) {
     struct { std::string_view in; char drive; std::string_view name; } cases[] = {
@@ -34,15 +37,8 @@ TEST(DriveNames, RefusesNamesThatCannotBeFormed) {
         {"A:A=", badFileName},              {"A:A[", badFileName},            {"A:A]", badFileName},
         {"", badFileName},                  {"/etc/passwd", badFileName},
     };
-    for (auto c : cases) {
-        int got = 0;
-        try {
-            splitFileName(c.in);
-        } catch (const SuiteError& error) {
-            got = error.number;
-        }
-        EXPECT_EQ(got, c.want) << '"' << c.in << '"';
-    }
+    for (auto c : cases)
+        EXPECT_EQ(errorOf([&] { splitFileName(c.in); }), c.want) << '"' << c.in << '"';
 }
 
 TEST(DriveNames, LetterCase) {

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "common/error_numbers.h"
+#include "tests/test_support.h"
 
 namespace suite {
 namespace {
 
 using namespace std::string_literals;
+using testing_support::errorOf;
 
 // Records what the print list sends; a line end shows as "\n", which no
 // printed text in these tests contains.
@@ -47,15 +49,6 @@ RecordingTarget textFile() { return RecordingTarget(0, false); }
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 std::string xs(int n) { return std::string(static_cast<std::size_t>(n), 'x'); }
-
-int errorNumberOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const SuiteError& error) {
-        return error.number;
-    }
-    return 0;
-}
 
 TEST(PrintLayout, NumberItemsGetATrailingBlank) {
     struct { PrintItem item; const char* want; } cases[] = {
@@ -276,13 +269,13 @@ TEST(PrintLayout, TemplateFailures) {
     };
     for (const auto& c : cases) {
         RecordingTarget target = textFile();
-        EXPECT_EQ(errorNumberOf([&] { c.run(target); }), c.want) << c.name;
+        EXPECT_EQ(errorOf([&] { c.run(target); }), c.want) << c.name;
     }
 }
 
 TEST(PrintLayout, WhatPrecedesAFailureIsSent) {
     RecordingTarget target = textFile();
-    EXPECT_EQ(errorNumberOf([&] {
+    EXPECT_EQ(errorOf([&] {
                   target.print({"AB", Using{"<###> \\ \\"}, Field{std::int16_t{7}}, Field{std::int16_t{8}}});
               }),
               typeMismatch);
@@ -376,7 +369,7 @@ protected:
 
 TEST(PrintLayout, AFailingTargetIsNotSentTheSameBytesAgain) {
     FailingTarget target;
-    EXPECT_EQ(errorNumberOf([&] { target.print({"NAME", Tab{27}, "CALLS   HOURS"}); }), diskFull);
+    EXPECT_EQ(errorOf([&] { target.print({"NAME", Tab{27}, "CALLS   HOURS"}); }), diskFull);
     EXPECT_EQ(target.textCalls, 1);
 }
 

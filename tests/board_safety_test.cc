@@ -24,7 +24,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::BackgroundRun;
 using testing_support::boardFiles;
+using testing_support::callscanReport;
+using testing_support::errorStop;
 using testing_support::haveCommand;
+using testing_support::masked;
 using testing_support::ProgramRun;
 using testing_support::readBytes;
 using testing_support::RunOptions;
@@ -32,6 +35,7 @@ using testing_support::runProgram;
 using testing_support::sameText;
 using testing_support::TempDrives;
 using testing_support::writeBoardFiles;
+using testing_support::writeUsersAndCalls;
 using testing_support::writeBytes;
 
 // The limit of every wait here: far beyond what any of these runs takes,
@@ -44,35 +48,8 @@ const std::string usersumKeys = "A\nB\nC\nN\nY\nN\n";
 const std::string usersumPrintingKeys = "A\nB\nC\nY\nY\nY\n";
 const std::string userpruneKeys = "A\n5\nB\nC\nN\nY\nN\n";
 
-std::string errorStop(int number, int line) {
-    return "Error " + std::to_string(number) + " at line " + std::to_string(line) + " \n\nSTOP in line 1030\n\n";
-}
-
 std::string inUse(const char* program, const char* folder) {
     return std::string(program) + ": " + folder + ": in use by another run of the suite\n";
-}
-
-bool fitsShape(const std::string& text, std::size_t at, std::string_view shape) {
-    if (at + shape.size() > text.size())
-        return false;
-    for (std::size_t k = 0; k < shape.size(); ++k) {
-        auto c = static_cast<unsigned char>(text[at + k]);
-        if (shape[k] == '9' ? c < '0' || c > '9' : c != static_cast<unsigned char>(shape[k]))
-            return false;
-    }
-    return true;
-}
-
-// Today's date and the time of day, which two runs a moment apart may
-// print differently, as fixed texts of the same length.
-std::string masked(std::string text) {
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (fitsShape(text, at, "99-99-9999"))
-            text.replace(at, 10, "mm-dd-yyyy");
-        else if (fitsShape(text, at, "99:99:99"))
-            text.replace(at, 8, "hh:mm:ss");
-    }
-    return text;
 }
 
 // A file of the board as a run left it, masked; "(none)" when it is not there.
@@ -213,7 +190,7 @@ TEST(BoardSafety, ASecondRunInAHeldFolderIsRefusedAtOnceAndTouchesNothing) {
         {"two userprune in one folder", "userprune", userpruneKeys, "USERS.WRK", "pwrite64", "userprune",
          userpruneKeys, errorStop(55, 210), inUse("userprune", "."), {"USERS.WRK", "C/USER-SUM"}},
         {"two callscan into one drive folder", "callscan", "A\nB\n", "B/CALR-TOS.NEW", "pwrite64", "callscan",
-         "A\nB\n", "\nFile already open at address 1E47:0131\n\n", inUse("callscan", "./B"),
+         "A\nB\n", callscanReport("File already open", "0131"), inUse("callscan", "./B"),
          {"B/CALR-TOS", "B/CALR-TOS.NEW"}},
         {"two usersum with USER-SUM on one drive", "usersum", usersumKeys, "C/USER-SUM", "pwrite64", "usersum",
          usersumKeys, errorStop(55, 700), inUse("usersum", "./C"), {"C/USER-SUM"}},
@@ -395,10 +372,7 @@ TEST(BoardSafety, ASignalAfterAHeldWriteDidNotFitShowsNothingPastIt) {
     if (!haveCommand("strace"))
         GTEST_SKIP() << noStrace;
     const testing_support::BoardFiles board = testing_support::manyUsersBoard(999, 0);
-    auto lay = [&board](const TempDrives& drives) {
-        writeBytes(drives.path("A/USERS"), board.users);
-        writeBytes(drives.path("B/CALR-TOS"), board.calls);
-    };
+    auto lay = [&board](const TempDrives& drives) { writeUsersAndCalls(drives, board); };
 
     // USERS.WRK with room for 480 records. The pruning reads USERS 512
     // records at a time and polls no key; SIGTERM comes as the second read

@@ -3,28 +3,28 @@
 // for byte.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/test_support.h"
 
 namespace {
 
+using testing_support::BackgroundRun;
+using testing_support::callscanReport;
 using testing_support::join;
 using testing_support::padded;
-using testing_support::sameText;
+using testing_support::ProgramRun;
 using testing_support::readBytes;
+using testing_support::RunOptions;
 using testing_support::runProgram;
+using testing_support::sameText;
 using testing_support::TempDrives;
 using testing_support::writeBoardFiles;
 using testing_support::writeBytes;
@@ -135,7 +135,7 @@ TEST(CallscanRuns, AMistypedDriveWithNoLogIsNotFoundAndLeavesCalrTosAlone) {
     writeBytes(drives.path("B/CALR-TOS"), std::string(640, 'z'));
     auto run = runProgram("callscan", "C\nB\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.screen, dialogue("C", "B") + "\nFile not found at address 1E47:0104\n\n");
+    EXPECT_EQ(run.screen, dialogue("C", "B") + callscanReport("File not found", "0104"));
     EXPECT_EQ(run.errors, "callscan: C/CALLERS: No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(drives.path("C/CALLERS")));
     EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), std::string(640, 'z'));
@@ -167,17 +167,17 @@ TEST(CallscanRuns, DriveAnswersThatCannotBeUsed) {
         std::string screen;
         std::string errors;
     } cases[] = {
-        {"\nB\n", dialogue("", "B") + "\nBad file number at address 1E47:0104\n\n", ""},
-        {"AB\nB\n", dialogue("AB", "B") + "\nBad file number at address 1E47:0104\n\n", ""},
-        {"A:\nB\n", dialogue("A:", "B") + "\nBad file name at address 1E47:0104\n\n", ""},
-        {"../A\nB\n", dialogue("../A", "B") + "\nBad file number at address 1E47:0104\n\n", ""},
-        {"Q\nB\n", dialogue("Q", "B") + "\nDisk not Ready at address 1E47:0104\n\n",
+        {"\nB\n", dialogue("", "B") + callscanReport("Bad file number", "0104"), ""},
+        {"AB\nB\n", dialogue("AB", "B") + callscanReport("Bad file number", "0104"), ""},
+        {"A:\nB\n", dialogue("A:", "B") + callscanReport("Bad file name", "0104"), ""},
+        {"../A\nB\n", dialogue("../A", "B") + callscanReport("Bad file number", "0104"), ""},
+        {"Q\nB\n", dialogue("Q", "B") + callscanReport("Disk not Ready", "0104"),
          "callscan: ./Q: No such file or directory\n"},
-        {"A\n\n", dialogue("A", "") + "\nBad file number at address 1E47:0131\n\n", ""},
-        {"A\nq\n", dialogue("A", "q") + "\nDisk not Ready at address 1E47:0131\n\n",
+        {"A\n\n", dialogue("A", "") + callscanReport("Bad file number", "0131"), ""},
+        {"A\nq\n", dialogue("A", "q") + callscanReport("Disk not Ready", "0131"),
          "callscan: ./Q: No such file or directory\n"},
-        {"A\nB:X\n", dialogue("A", "B:X") + "\nBad file name at address 1E47:0131\n\n", ""},
-        {"", dialogue("", "") + "\nBad file number at address 1E47:0104\n\n", ""},
+        {"A\nB:X\n", dialogue("A", "B:X") + callscanReport("Bad file name", "0131"), ""},
+        {"", dialogue("", "") + callscanReport("Bad file number", "0104"), ""},
     };
     for (const auto& c : cases) {
         TempDrives drives;
@@ -227,7 +227,7 @@ LongLog longLog(int logons) {
 }
 
 TEST(CallscanRuns, AScanThatEndsEarlyLeavesThePreviousCalrTosWhole) {
-    const std::string stop = "\nSTOP at address 1E47:0203\n\n";
+    const std::string stop = callscanReport("STOP", "0203");
     const std::string tooLong = logLine(std::string(34, 'L') + " on at 01-01-87  00:00:02");
     // Records an earlier run left, longer than any this one writes.
     const std::string previous = longLog(4000).records;
@@ -245,21 +245,21 @@ TEST(CallscanRuns, AScanThatEndsEarlyLeavesThePreviousCalrTosWhole) {
         {"Esc at the sixth poll", longLog(10).callers, "xxxxx\x1b" "yyyy", -1, "", 2, stop},
         {"Esc at the 2500th poll", longLog(3001).callers, std::string(2499, 'x') + "\x1b", -1, "", 2, stop},
         {"a name too long after a logon", longLog(1).callers + tooLong, "", -1, "", 1,
-         "\nIllegal function call at address 1E47:01B2\n\n"},
+         callscanReport("Illegal function call", "01B2")},
         {"a log past the record limit", std::string(32768 * 64, 'x'), "", -1, "", 1,
-         "\nOverflow at address 1E47:0158\n\n"},
+         callscanReport("Overflow", "0158")},
         {"a disk full after eight records", longLog(20).callers, "", 512, "", 1,
-         "\nDisk full at address 1E47:01E9\n\n"},
+         callscanReport("Disk full", "01E9")},
         {"a disk full in the middle of a long scan", longLog(3001).callers, "", 70016, "", 1,
-         "\nDisk full at address 1E47:01E9\n\n"},
+         callscanReport("Disk full", "01E9")},
         {"a disk full, then a name too long", longLog(1500).callers + tooLong, "", 70016, "", 1,
-         "\nDisk full at address 1E47:01E9\n\n"},
+         callscanReport("Disk full", "01E9")},
         {"an I/O error at the first write", longLog(3001).callers, "", -1, "pwrite64:error=EIO:when=1", 1,
-         "\nDevice I/O Error at address 1E47:01E9\n\n"},
+         callscanReport("Device I/O Error", "01E9")},
         {"an I/O error at the second write", longLog(3001).callers, "", -1, "pwrite64:error=EIO:when=2", 1,
-         "\nDevice I/O Error at address 1E47:01E9\n\n"},
+         callscanReport("Device I/O Error", "01E9")},
         {"the renaming at the end refused", longLog(10).callers, "", -1, "rename:error=EACCES", 1,
-         "\nDisk Write Protect at address 1E47:023B\n\n"},
+         callscanReport("Disk Write Protect", "023B")},
     };
     for (const auto& c : cases) {
         if (!c.failingCall.empty() && !testing_support::haveCommand("strace")) {
@@ -272,7 +272,7 @@ TEST(CallscanRuns, AScanThatEndsEarlyLeavesThePreviousCalrTosWhole) {
             writeBytes(drives.path("A/CALLERS"), c.callers);
             if (hadFile)
                 writeBytes(drives.path("B/CALR-TOS"), previous);
-            testing_support::RunOptions options;
+            RunOptions options;
             options.fileSizeLimit = c.sizeLimit;
             if (!c.failingCall.empty())
                 // The path as the run names it, for the renaming; in full, for
@@ -360,60 +360,31 @@ TEST(CallscanRuns, ALeftoverOfAKilledRunIsRemovedAndThePermissionsKept) {
 TEST(CallscanRuns, AScreenThatCannotBeWrittenDoesNotStopTheScan) {
     TempDrives drives;
     writeBytes(drives.path("A/CALLERS"), join({logLine("x"), logLine("A B on at 01-01-87  00:00:01")}));
-    writeBytes(".keys", "A\nB\n");
-    int toScreen[2];
-    ASSERT_EQ(pipe(toScreen), 0);
-    close(toScreen[0]);
-    pid_t child = fork();
-    if (child == 0) {
-        int in = open(".keys", O_RDONLY);
-        int err = open(".errors", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(toScreen[1], 1);
-        dup2(err, 2);
-        execl(SUITE_BIN_DIR "/callscan", "callscan", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(toScreen[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::string errors = readBytes(".errors");
-    EXPECT_NE(errors.find("screen"), std::string::npos) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    RunOptions unread;
+    unread.screenUnread = true;
+    auto run = runProgram("callscan", "A\nB\n", unread);
+    ASSERT_EQ(run.signal, 0) << "the run died by a signal";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("screen"), std::string::npos) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     EXPECT_EQ(readBytes(drives.path("B/CALR-TOS")), tos("A B", "01-01-87", "00:00:01", "         ") + zeroRecord);
 }
 
 TEST(CallscanRuns, TerminationWhileWaitingForAnAnswerDiesByTheSignal) {
+    using namespace std::chrono_literals;
     TempDrives drives;
-    int keys[2];
-    ASSERT_EQ(pipe(keys), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(".screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(keys[0], 0);
-        dup2(out, 1);
-        close(keys[1]);
-        execl(SUITE_BIN_DIR "/callscan", "callscan", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(keys[0]);
+    RunOptions waiting;
+    waiting.keysHeldOpen = true;
+    BackgroundRun run("callscan", "", waiting, "waiting");
     // The prompt reaches the screen just before the program waits.
     const std::string prompt = clear + "CALLERS file is on drive: ? ";
-    for (int tries = 0; tries < 500; ++tries) {
-        if (std::filesystem::exists(".screen") && readBytes(".screen") == prompt)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(keys[1]);
+    run.waitFor([&] { return run.screen() == prompt; }, 5s);
+    kill(run.pid(), SIGTERM);
+    ProgramRun end = run.finish(30s);
     // Dead by the signal itself, so that a loop around the program stops.
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(readBytes(".screen"), prompt);
+    ASSERT_NE(end.signal, 0) << "status " << end.status;
+    EXPECT_EQ(end.signal, SIGTERM);
+    EXPECT_EQ(end.screen, prompt);
 }
 
 }  // namespace

@@ -30,17 +30,11 @@ using testing_support::csvRecords;
 using testing_support::padded;
 using testing_support::ProgramRun;
 using testing_support::readBytes;
-using testing_support::RunOptions;
+using testing_support::runCallstats;
 using testing_support::runProgram;
 using testing_support::TempDrives;
 using testing_support::userRecord;
 using testing_support::writeBytes;
-
-ProgramRun callstats(std::vector<std::string> arguments) {
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    return runProgram("callstats", "", options);
-}
 
 // ---------------------------------------------------------------------------
 // Seeded boards, made as bench/make_board makes them: users with a first
@@ -386,7 +380,7 @@ void expectAgreement(const TempDrives& drives, Edition edition, int minSecurity,
         editionArguments = {"--edition", "prune", "--min-security", min};
     auto command = [&](std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), editionArguments.begin(), editionArguments.end());
-        return callstats(std::move(arguments));
+        return runCallstats(std::move(arguments));
     };
     ProgramRun users = command({"--format", "csv", "users"});
     ProgramRun nonMembers = command({"--format", "csv", "nonmembers"});

@@ -25,17 +25,11 @@ using testing_support::callRecord;
 using testing_support::padded;
 using testing_support::ProgramRun;
 using testing_support::readBytes;
-using testing_support::RunOptions;
+using testing_support::runCallstats;
 using testing_support::runProgram;
 using testing_support::TempDrives;
 using testing_support::userRecord;
 using testing_support::writeBytes;
-
-ProgramRun callstats(std::vector<std::string> arguments) {
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    return runProgram("callstats", "", options);
-}
 
 // A line of the callers log: the text, then the tail the next logon carries.
 std::string logLine(std::string_view text) { return padded(text, 55) + " 0  12 30"; }
@@ -337,8 +331,8 @@ TEST(CallstatsCheck, EachDefectIsFoundWhereItIs) {
         c.change(board);
         lay(drives, board);
         const std::string before = readBytes(drives.path("B/CALR-TOS")) + readBytes(drives.path("A/USERS"));
-        ProgramRun json = callstats({"--format", "json", "check"});
-        ProgramRun text = callstats({"check"});
+        ProgramRun json = runCallstats({"--format", "json", "check"});
+        ProgramRun text = runCallstats({"check"});
         EXPECT_EQ(json.status, text.status);
         EXPECT_EQ(json.errors, "");
         EXPECT_EQ(text.errors, "");
@@ -371,7 +365,7 @@ TEST(CallstatsCheck, TheUserWhoGetsTheCallsOfASharedKey) {
             callsOfRecord[std::stoi(line.substr(6, 3))] = std::stoi(line.substr(43, 3));
     }
     ASSERT_EQ(callsOfRecord.size(), 4u) << printed;
-    ProgramRun json = callstats({"--format", "json", "check"});
+    ProgramRun json = runCallstats({"--format", "json", "check"});
     EXPECT_EQ(json.status, 1);
     int told = 0;
     for (const Parsed& p : jsonFindings(json.screen)) {
@@ -397,8 +391,8 @@ TEST(CallstatsCheck, FindingsNameTheFileAsFound) {
     lay(drives, board);
     fs::rename(drives.path("A"), drives.path("a"));
     fs::rename(drives.path("B"), drives.path("b"));
-    ProgramRun json = callstats({"--format", "json", "check"});
-    ProgramRun text = callstats({"check"});
+    ProgramRun json = runCallstats({"--format", "json", "check"});
+    ProgramRun text = runCallstats({"check"});
     expectFindings({{"b/CALR-TOS", 2, 64 + 33, "CallDate", "skew", "not MM-DD-YY"},
                     {"b/CALR-TOS", 0, -1, "CallerName", "skew", "4 of 6 calls match no user"}},
                    json.screen, text.screen, json.status);
@@ -412,8 +406,8 @@ TEST(CallstatsCheck, MissingAndUnreadableFiles) {
         TempDrives drives;
         lay(drives, Board{});
         fs::remove(drives.path(missing));
-        ProgramRun json = callstats({"--format", "json", "check"});
-        ProgramRun text = callstats({"check"});
+        ProgramRun json = runCallstats({"--format", "json", "check"});
+        ProgramRun text = runCallstats({"check"});
         expectFindings({{missing, 0, -1, "file", "stop", "error 53"}}, json.screen, text.screen, json.status);
         expectStopsAsSaid({{missing, 0, -1, "file", "stop", "error 53"}});
     }
@@ -421,7 +415,7 @@ TEST(CallstatsCheck, MissingAndUnreadableFiles) {
     lay(drives, Board{});
     fs::remove(drives.path("A/USERS"));
     fs::create_symlink("USERS", drives.path("A/USERS"));
-    ProgramRun run = callstats({"--format", "json", "check"});
+    ProgramRun run = runCallstats({"--format", "json", "check"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.screen, "");
     EXPECT_NE(run.errors.find("A/USERS"), std::string::npos) << run.errors;

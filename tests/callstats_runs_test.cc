@@ -24,17 +24,18 @@ using testing_support::callRecord;
 using testing_support::padded;
 using testing_support::ProgramRun;
 using testing_support::readBytes;
-using testing_support::RunOptions;
-using testing_support::runProgram;
+using testing_support::runCallstats;
 using testing_support::sameText;
 using testing_support::TempDrives;
 using testing_support::userRecord;
 using testing_support::writeBytes;
 
-ProgramRun callstats(std::vector<std::string> arguments) {
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    return runProgram("callstats", "", options);
+// The arguments one after the other, for a message.
+std::string spelled(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& a : arguments)
+        text += a + " ";
+    return text;
 }
 
 // Lines ended by CR LF, as CSV and the bulletin have them.
@@ -88,10 +89,8 @@ struct Expected {
 
 void expectOutputs(const std::vector<Expected>& cases) {
     for (const Expected& c : cases) {
-        std::string what;
-        for (const std::string& a : c.arguments)
-            what += a + " ";
-        ProgramRun run = callstats(c.arguments);
+        const std::string what = spelled(c.arguments);
+        ProgramRun run = runCallstats(c.arguments);
         EXPECT_EQ(run.status, 0) << what << run.errors;
         EXPECT_EQ(run.errors, "") << what;
         EXPECT_TRUE(sameText(run.screen, c.output)) << what;
@@ -306,7 +305,7 @@ TEST(CallstatsRuns, TheReportIsNeverAFileOfTheBoard) {
             fs::create_symlink(fs::absolute(drives.path(c.target)), drives.path(c.output));
         else if (c.link == Case::hard)
             fs::create_hard_link(drives.path(c.target), drives.path(c.output));
-        ProgramRun run = callstats({"-o", c.output, "--format", "csv", "users"});
+        ProgramRun run = runCallstats({"-o", c.output, "--format", "csv", "users"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.screen, "");
         EXPECT_NE(run.errors.find("a file of the board"), std::string::npos) << run.errors;
@@ -317,7 +316,7 @@ TEST(CallstatsRuns, TheReportIsNeverAFileOfTheBoard) {
 TEST(CallstatsRuns, TheReportGoesToANewFileOrReplacesAnother) {
     TempDrives drives;
     writeWeekBoard(drives);
-    ProgramRun shown = callstats({"--format", "csv", "days"});
+    ProgramRun shown = runCallstats({"--format", "csv", "days"});
     ASSERT_EQ(shown.status, 0);
     for (const bool existing : {false, true}) {
         SCOPED_TRACE(existing ? "an existing file, longer than the report" : "a new file");
@@ -325,7 +324,7 @@ TEST(CallstatsRuns, TheReportGoesToANewFileOrReplacesAnother) {
         fs::remove(drives.path("C/days.csv"), ignored);
         if (existing)
             writeBytes(drives.path("C/days.csv"), std::string(5000, 'x'));
-        ProgramRun run = callstats({"-o", "C/days.csv", "--format", "csv", "days"});
+        ProgramRun run = runCallstats({"-o", "C/days.csv", "--format", "csv", "days"});
         EXPECT_EQ(run.status, 0) << run.errors;
         EXPECT_EQ(run.screen, "");
         EXPECT_EQ(readBytes(drives.path("C/days.csv")), shown.screen);
@@ -333,7 +332,7 @@ TEST(CallstatsRuns, TheReportGoesToANewFileOrReplacesAnother) {
     // -o is named from where callstats starts; -C names the board.
     fs::create_directory(drives.path("elsewhere"));
     ASSERT_EQ(chdir(drives.path("elsewhere").c_str()), 0);
-    ProgramRun run = callstats({"-C", drives.root().string(), "-o", "days.csv", "--format", "csv", "days"});
+    ProgramRun run = runCallstats({"-C", drives.root().string(), "-o", "days.csv", "--format", "csv", "days"});
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(readBytes(drives.path("elsewhere/days.csv")), shown.screen);
     ASSERT_EQ(chdir(drives.root().c_str()), 0);
@@ -360,7 +359,7 @@ TEST(CallstatsRuns, CsvNamesAreNeverFormulas) {
                "ANN BELL,6,10,1,600,0.2,1987-03-14,1987-03-14", "@AT W,4,10,0,0,0.0,,",
                "\"=SUM(A1,B1) X\",1,10,0,0,0.0,,", "+PLUS Y,2,10,0,0,0.0,,", "-MINUS Z,3,-1,0,0,0.0,,"})},
     });
-    ProgramRun json = callstats({"--format", "json", "users"});
+    ProgramRun json = runCallstats({"--format", "json", "users"});
     EXPECT_NE(json.screen.find("{\"name\":\"=SUM(A1,B1) X\",\"record\":1,"), std::string::npos) << json.screen;
     EXPECT_NE(json.screen.find("{\"name\":\"-MINUS Z\",\"record\":3,\"security\":-1,"), std::string::npos);
 }
@@ -400,10 +399,8 @@ TEST(CallstatsRuns, ControlBytesOfNamesNeverReachTheOutput) {
     // The bulletin in code page 437 has no glyph for a control byte: "?".
     cases.push_back({{"top", "--all"}, {"ZAP?[2J BELL?", "ESC?]0;X? GUEST"}});
     for (const Case& c : cases) {
-        std::string what;
-        for (const std::string& a : c.arguments)
-            what += a + " ";
-        ProgramRun run = callstats(c.arguments);
+        const std::string what = spelled(c.arguments);
+        ProgramRun run = runCallstats(c.arguments);
         EXPECT_LE(run.status, 1) << what << run.errors;
         for (char byte : run.screen) {
             const auto b = static_cast<unsigned char>(byte);
@@ -441,7 +438,7 @@ TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
         std::string what;
         for (const std::string& a : arguments)
             what += "[" + a + "] ";
-        ProgramRun run = callstats(arguments);
+        ProgramRun run = runCallstats(arguments);
         EXPECT_EQ(run.status, 64) << what;
         EXPECT_EQ(run.screen, "") << what;
         EXPECT_TRUE(run.errors.starts_with("callstats: ")) << what << run.errors;
@@ -449,19 +446,19 @@ TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
     }
     EXPECT_FALSE(fs::exists(drives.path("report.txt"))) << "a usage error made its -o file";
 
-    ProgramRun help = callstats({"--help"});
+    ProgramRun help = runCallstats({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.screen.find("callstats"), std::string::npos);
     for (const char* command : {"check", "users", "nonmembers", "days", "hours", "weekdays", "lengths", "top"})
         EXPECT_NE(help.screen.find(command), std::string::npos) << command;
     EXPECT_EQ(help.errors, "");
-    ProgramRun version = callstats({"--version"});
+    ProgramRun version = runCallstats({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.screen, "callstats (MERIDOX call summary suite) " SUITE_VERSION "\n");
     // A drive letter in lower case is the same drive.
-    ProgramRun lower = callstats({"--users-drive", "a", "--calls-drive", "b", "--format", "csv", "days"});
+    ProgramRun lower = runCallstats({"--users-drive", "a", "--calls-drive", "b", "--format", "csv", "days"});
     EXPECT_EQ(lower.status, 0) << lower.errors;
-    EXPECT_EQ(lower.screen, callstats({"--format", "csv", "days"}).screen);
+    EXPECT_EQ(lower.screen, runCallstats({"--format", "csv", "days"}).screen);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::asUnprivileged;
+using testing_support::callscanReport;
+using testing_support::errorStop;
 using testing_support::haveCommand;
 using testing_support::readBytes;
 using testing_support::reopenDrives;
@@ -36,20 +38,11 @@ using testing_support::expectBoardAsLaid;
 using testing_support::TempDrives;
 using testing_support::writeBytes;
 using testing_support::writeBoardFiles;
+using testing_support::writeUsersAndCalls;
 
 const std::string callscanKeys = "A\nB\n";
 const std::string usersumKeys = "A\nB\nC\nY\nY\nY\n";
 const std::string userpruneKeys = "A\n5\nB\nC\nN\nY\nN\n";
-
-// The end of callscan's screen after an error report at `offset`.
-std::string callscanReport(const std::string& text, const std::string& offset) {
-    return "\n" + text + " at address 1E47:" + offset + "\n\n";
-}
-
-// The end of a summary's screen after an error stop at `line`.
-std::string errorStop(int number, int line) {
-    return "Error " + std::to_string(number) + " at line " + std::to_string(line) + " \n\nSTOP in line 1030\n\n";
-}
 
 // A small tmpfs over one drive folder, for a disk that is really full.
 class SmallDisk {
@@ -127,6 +120,15 @@ void runFaults(const std::vector<Fault>& faults) {
 
 bool none(const TempDrives&, RunOptions&) { return true; }
 
+// A fault that one of the run's options makes: `field` set to `value`.
+template <class Field, class Value>
+auto withOption(Field RunOptions::*field, Value value) {
+    return [field, value](const TempDrives&, RunOptions& o) {
+        o.*field = value;
+        return true;
+    };
+}
+
 TEST(HostFaults, MissingAndWrongFiles) {
     runFaults({
         {"callscan: CALLERS missing on a drive that exists", "callscan", "C\nB\n", none, 1,
@@ -188,23 +190,12 @@ TEST(HostFaults, MissingAndWrongFiles) {
 TEST(HostFaults, FullDisksAndSizeLimits) {
     runFaults({
         {"callscan: CALR-TOS beyond a file-size limit", "callscan", callscanKeys,
-         [](const TempDrives&, RunOptions& o) {
-             o.fileSizeLimit = 0;
-             return true;
-         },
+         withOption(&RunOptions::fileSizeLimit, 0),
          1, callscanReport("Disk full", "01E9"), "callscan: B/CALR-TOS.NEW: File too large\n"},
         {"usersum: USER-SUM beyond a file-size limit", "usersum", "A\nB\nC\nN\nN\n",
-         [](const TempDrives&, RunOptions& o) {
-             o.fileSizeLimit = 0;
-             return true;
-         },
-         1, errorStop(61, 710), "usersum: C/USER-SUM: File too large\n"},
+         withOption(&RunOptions::fileSizeLimit, 0), 1, errorStop(61, 710), "usersum: C/USER-SUM: File too large\n"},
         {"userprune: USERS.WRK beyond a file-size limit", "userprune", userpruneKeys,
-         [](const TempDrives&, RunOptions& o) {
-             o.fileSizeLimit = 0;
-             return true;
-         },
-         1, errorStop(61, 270), "userprune: USERS.WRK: File too large\n"},
+         withOption(&RunOptions::fileSizeLimit, 0), 1, errorStop(61, 270), "userprune: USERS.WRK: File too large\n"},
         {"usersum: the printer on a full device", "usersum", usersumKeys,
          [](const TempDrives& d, RunOptions&) {
              fs::create_symlink("/dev/full", d.path("LPT1.PRN"));
@@ -237,41 +228,20 @@ TEST(HostFaults, ThePrinter) {
 TEST(HostFaults, ClosedStandardStreams) {
     runFaults({
         {"callscan with standard input closed", "callscan", callscanKeys,
-         [](const TempDrives&, RunOptions& o) {
-             o.inputClosed = true;
-             return true;
-         },
-         1, callscanReport("Bad file number", "0104"), ""},
+         withOption(&RunOptions::inputClosed, true), 1, callscanReport("Bad file number", "0104"), ""},
         {"usersum with standard input closed", "usersum", usersumKeys,
-         [](const TempDrives&, RunOptions& o) {
-             o.inputClosed = true;
-             return true;
-         },
-         1, errorStop(52, 300), ""},
+         withOption(&RunOptions::inputClosed, true), 1, errorStop(52, 300), ""},
         {"callscan with standard output closed", "callscan", callscanKeys,
-         [](const TempDrives&, RunOptions& o) {
-             o.screenClosed = true;
-             return true;
-         },
+         withOption(&RunOptions::screenClosed, true),
          1, "", "callscan: cannot write to the screen: Bad file descriptor\n", true},
         {"userprune with standard output closed", "userprune", userpruneKeys,
-         [](const TempDrives&, RunOptions& o) {
-             o.screenClosed = true;
-             return true;
-         },
+         withOption(&RunOptions::screenClosed, true),
          1, "", "userprune: cannot write to the screen: Bad file descriptor\n"},
         {"usersum with the screen on a full device", "usersum", usersumKeys,
-         [](const TempDrives&, RunOptions& o) {
-             o.screenPath = "/dev/full";
-             return true;
-         },
+         withOption(&RunOptions::screenPath, "/dev/full"),
          1, "", "usersum: cannot write to the screen: No space left on device\n"},
         {"callscan with standard error closed", "callscan", "A\nQ\n",
-         [](const TempDrives&, RunOptions& o) {
-             o.errorsClosed = true;
-             return true;
-         },
-         1, callscanReport("Disk not Ready", "0131"), ""},
+         withOption(&RunOptions::errorsClosed, true), 1, callscanReport("Disk not Ready", "0131"), ""},
     });
     // The runs whose screen was closed still did their work.
     TempDrives drives;
@@ -290,22 +260,28 @@ TEST(HostFaults, TooManyOpenFiles) {
 #endif
     runFaults({
         {"callscan: no descriptor left for the lock of CALR-TOS's folder", "callscan", callscanKeys,
-         [](const TempDrives&, RunOptions& o) {
-             o.openFilesLimit = 6;
-             return true;
-         },
+         withOption(&RunOptions::openFilesLimit, 6),
          1, callscanReport("Too many files", "0131"), "callscan: ./B: Too many open files\n"},
         {"usersum: no descriptor left for USERS", "usersum", usersumKeys,
-         [](const TempDrives&, RunOptions& o) {
-             o.openFilesLimit = 5;
-             return true;
-         },
-         1, errorStop(67, 300), "usersum: A/USERS: Too many open files\n"},
+         withOption(&RunOptions::openFilesLimit, 5), 1, errorStop(67, 300), "usersum: A/USERS: Too many open files\n"},
     });
 }
 
 // Permission bits do not stop root: these run as nobody when the tests run
 // as root.
+
+// A drive folder (the default drive for "") that no class of user may
+// write in, the run as nobody.
+auto writeProtected(std::string_view folder) {
+    return [folder](const TempDrives& d, RunOptions& o) {
+        o.wrapper = asUnprivileged(d);
+        fs::permissions(folder.empty() ? d.root() : d.path(folder),
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        return !runningAsRoot() || haveCommand("setpriv");
+    };
+}
+
 TEST(HostFaults, ReadOnlyDrives) {
     // Drive folders with exactly these permission bits for every class of
     // user, so that the owner and nobody are stopped alike.
@@ -326,29 +302,12 @@ TEST(HostFaults, ReadOnlyDrives) {
                                  fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec;
     runFaults({
         {"callscan: CALR-TOS on a write-protected drive", "callscan", callscanKeys,
-         [](const TempDrives& d, RunOptions& o) {
-             o.wrapper = asUnprivileged(d);
-             fs::permissions(d.path("B"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                             fs::perm_options::remove);
-             return !runningAsRoot() || haveCommand("setpriv");
-         },
+         writeProtected("B"),
          1, callscanReport("Disk Write Protect", "0131"), "callscan: B/CALR-TOS: Permission denied\n"},
         {"usersum: USER-SUM on a write-protected drive", "usersum", usersumKeys,
-         [](const TempDrives& d, RunOptions& o) {
-             o.wrapper = asUnprivileged(d);
-             fs::permissions(d.path("C"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                             fs::perm_options::remove);
-             return !runningAsRoot() || haveCommand("setpriv");
-         },
-         1, errorStop(70, 700), "usersum: C/USER-SUM: Permission denied\n"},
+         writeProtected("C"), 1, errorStop(70, 700), "usersum: C/USER-SUM: Permission denied\n"},
         {"userprune: USERS.WRK on a write-protected default drive", "userprune", userpruneKeys,
-         [](const TempDrives& d, RunOptions& o) {
-             o.wrapper = asUnprivileged(d);
-             fs::permissions(d.root(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                             fs::perm_options::remove);
-             return !runningAsRoot() || haveCommand("setpriv");
-         },
-         1, errorStop(70, 210), "userprune: USERS.WRK: Permission denied\n"},
+         writeProtected(""), 1, errorStop(70, 210), "userprune: USERS.WRK: Permission denied\n"},
         {"usersum: the printer on a write-protected default drive", "usersum", usersumKeys,
          [](const TempDrives& d, RunOptions& o) {
              o.wrapper = asUnprivileged(d);
@@ -598,15 +557,11 @@ std::string firstLines(const std::string& screen, std::size_t count) {
 TEST(HostFaults, WritesHeldBackFailWhereTheyWereMade) {
     using testing_support::manyUsersBoard;
     const testing_support::BoardFiles board = manyUsersBoard(700, 150);
-    auto laidOut = [&board](const TempDrives& drives) {
-        writeBytes(drives.path("A/USERS"), board.users);
-        writeBytes(drives.path("B/CALR-TOS"), board.calls);
-    };
     const std::string pruneKeys = "A\n5\nB\nC\nN\nN\n";
     std::string cleanPrune;
     {
         TempDrives drives;
-        laidOut(drives);
+        writeUsersAndCalls(drives, board);
         auto run = runProgram("userprune", pruneKeys);
         ASSERT_EQ(run.status, 0) << run.errors;
         cleanPrune = run.screen;
@@ -617,7 +572,7 @@ TEST(HostFaults, WritesHeldBackFailWhereTheyWereMade) {
     const std::size_t linesBeforeUsers = 11;
     for (std::size_t kept : {1, 130, 300, 511, 512, 513, 699}) {
         TempDrives drives;
-        laidOut(drives);
+        writeUsersAndCalls(drives, board);
         auto run = runProgram("userprune", pruneKeys, static_cast<long>(kept) * 128);
         std::string what = "USERS.WRK with room for " + std::to_string(kept) + " records";
         EXPECT_EQ(run.status, 1) << what;
@@ -632,7 +587,7 @@ TEST(HostFaults, WritesHeldBackFailWhereTheyWereMade) {
     std::string cleanReport;
     {
         TempDrives drives;
-        laidOut(drives);
+        writeUsersAndCalls(drives, board);
         auto run = runProgram("usersum", sumKeys);
         ASSERT_EQ(run.status, 0) << run.errors;
         cleanSum = run.screen;
@@ -656,7 +611,7 @@ TEST(HostFaults, WritesHeldBackFailWhereTheyWereMade) {
     ASSERT_EQ(cleanReport.size(), 282u * 128);
     for (const Case& c : cases) {
         TempDrives drives;
-        laidOut(drives);
+        writeUsersAndCalls(drives, board);
         auto run = runProgram("usersum", sumKeys, static_cast<long>(c.blocks) * 128);
         std::string what = "USER-SUM with room for " + std::to_string(c.blocks) + " blocks";
         EXPECT_EQ(run.status, 1) << what;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::errorStop;
 using testing_support::expectBoardAsLaid;
 using testing_support::haveCommand;
 using testing_support::PtyProgram;
@@ -34,15 +34,11 @@ using testing_support::runProgram;
 using testing_support::sameText;
 using testing_support::TempDrives;
 using testing_support::writeBoardFiles;
+using testing_support::writeUsersAndCalls;
 using testing_support::writeBytes;
 
 // USERS on A, CALR-TOS on B, USER-SUM on C, the member list on hard copy.
 const std::string memberCopyKeys = "A\nB\nC\nY\nN\n";
-
-// The end of a summary's screen after an error stop at `line`.
-std::string errorStop(int number, int line) {
-    return "Error " + std::to_string(number) + " at line " + std::to_string(line) + " \n\nSTOP in line 1030\n\n";
-}
 
 // A descriptor of the test's own, closed with it.
 struct Descriptor {
@@ -55,20 +51,6 @@ struct Descriptor {
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
 };
-
-// What can be read from `fd` within `wait`, without blocking.
-std::string readWithin(int fd, std::chrono::milliseconds wait) {
-    std::string bytes;
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, static_cast<int>(wait.count())) > 0 && (p.revents & POLLIN) != 0) {
-        char buffer[4096];
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
 
 TEST(PrinterRuns, APseudoTerminalIsNotAPrinter) {
     TempDrives drives;
@@ -88,7 +70,9 @@ TEST(PrinterRuns, APseudoTerminalIsNotAPrinter) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.screen.ends_with(errorStop(25, 740))) << run.screen;
     EXPECT_EQ(run.errors, "usersum: LPT1.PRN: a terminal, not a printer\n");
-    EXPECT_EQ(readWithin(master.fd, std::chrono::milliseconds(200)), "") << "the printout reached the terminal";
+    std::string shown;
+    testing_support::readFor(master.fd, shown, std::chrono::milliseconds(200));
+    EXPECT_EQ(shown, "") << "the printout reached the terminal";
     expectBoardAsLaid(drives, "the printer a pseudo-terminal");
 }
 
@@ -172,21 +156,17 @@ TEST(PrinterRuns, APrinterThatTakesNothingIsGivenUpAfterItsPatience) {
     // pipe holds.
     const testing_support::BoardFiles board = testing_support::manyUsersBoard(999, 0);
     const std::string& keys = memberCopyKeys;
-    auto laidOut = [&board](const TempDrives& drives) {
-        writeBytes(drives.path("A/USERS"), board.users);
-        writeBytes(drives.path("B/CALR-TOS"), board.calls);
-    };
     std::uintmax_t printout = 0;
     {
         TempDrives drives;
-        laidOut(drives);
+        writeUsersAndCalls(drives, board);
         auto run = runProgram("usersum", keys);
         ASSERT_EQ(run.status, 0) << run.errors;
         printout = fs::file_size(drives.path("LPT1.PRN"));
     }
 
     TempDrives drives;
-    laidOut(drives);
+    writeUsersAndCalls(drives, board);
     ASSERT_EQ(::mkfifo(drives.path("LPT1.PRN").c_str(), 0644), 0);
     Descriptor reader(::open(drives.path("LPT1.PRN").c_str(), O_RDONLY | O_NONBLOCK));
     ASSERT_GE(reader.fd, 0);

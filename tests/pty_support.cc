@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -83,29 +85,75 @@ void PtyProgram::type(std::string_view keys) {
     }
 }
 
-void PtyProgram::readFor(std::chrono::milliseconds wait) {
-    auto deadline = std::chrono::steady_clock::now() + wait;
+namespace {
+
+enum class Read { some, nothing, ended };
+
+// One poll of `fd` for at most `wait`, and one read of what came onto the
+// end of `seen`.
+Read readOnce(int fd, std::string& seen, std::chrono::milliseconds wait) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::max(wait, 0ms).count()));
+    if (ready == 0)
+        return Read::nothing;
+    if (ready < 0)
+        return errno == EINTR ? Read::nothing : Read::ended;
+    char buffer[65536];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return Read::nothing;
+    if (n <= 0)
+        return Read::ended;
+    seen.append(buffer, static_cast<std::size_t>(n));
+    return Read::some;
+}
+
+std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+}
+
+}  // namespace
+
+bool readUntil(int fd, std::string& seen, const std::function<bool(const std::string&)>& shows,
+               std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!shows(seen)) {
+        const auto left = timeLeft(deadline);
+        if (left <= 0ms)
+            return false;
+        if (readOnce(fd, seen, std::min(left, 10ms)) == Read::ended)
+            return shows(seen);
+    }
+    return true;
+}
+
+bool readUntil(int fd, std::string& seen, std::string_view marker, std::chrono::milliseconds limit) {
+    return readUntil(
+        fd, seen, [marker](const std::string& text) { return text.find(marker) != std::string::npos; }, limit);
+}
+
+std::string readUntil(int fd, std::string_view marker, std::chrono::milliseconds limit) {
+    std::string seen;
+    readUntil(fd, seen, marker, limit);
+    return seen;
+}
+
+void readFor(int fd, std::string& seen, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(std::max(left, 0ms).count())) <= 0)
+        const auto left = timeLeft(deadline);
+        Read read = readOnce(fd, seen, left);
+        if (read == Read::ended || (read == Read::nothing && left <= 0ms))
             return;
-        char buffer[65536];
-        ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n <= 0)
-            return;
-        screen_.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
-bool PtyProgram::readUntil(std::string_view marker) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (screen_.find(marker) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        readFor(10ms);
-    }
-    return true;
+void PtyProgram::readFor(std::chrono::milliseconds wait) { testing_support::readFor(master_, screen_, wait); }
+
+bool PtyProgram::readUntil(std::string_view marker) { return testing_support::readUntil(master_, screen_, marker, 10s); }
+
+bool PtyProgram::readUntil(const std::function<bool(const std::string&)>& shows) {
+    return testing_support::readUntil(master_, screen_, shows, 10s);
 }
 
 void PtyProgram::runFor(std::chrono::microseconds slice) {

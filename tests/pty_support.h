@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,21 @@ namespace testing_support {
 
 // Two terminal settings are the same: modes, control characters, speeds.
 bool sameSettings(const termios& a, const termios& b);
+
+// Reading a screen as it comes, from a pseudo-terminal's master or a pipe:
+// what is read goes onto the end of `seen`.
+//
+// Reads until `shows(seen)` holds (true), or until the input has ended or
+// `limit` has passed (false). `shows` is asked again every 10 ms or so
+// even when nothing comes, so it may look at more than the screen.
+bool readUntil(int fd, std::string& seen, const std::function<bool(const std::string&)>& shows,
+               std::chrono::milliseconds limit);
+// Reads until `marker` shows in `seen`.
+bool readUntil(int fd, std::string& seen, std::string_view marker, std::chrono::milliseconds limit);
+// The same from nothing: all that was read, the marker last if it came.
+std::string readUntil(int fd, std::string_view marker, std::chrono::milliseconds limit);
+// Reads for `wait`, or until the input has ended.
+void readFor(int fd, std::string& seen, std::chrono::milliseconds wait);
 
 // How a program is started on the pseudo-terminal, beyond its name.
 struct PtyStart {
@@ -47,6 +63,8 @@ public:
     const std::string& screen() const { return screen_; }
     // Reads the screen until `marker` shows (at most 10 s); false if not.
     bool readUntil(std::string_view marker);
+    // Reads the screen until `shows(screen())` holds (at most 10 s).
+    bool readUntil(const std::function<bool(const std::string&)>& shows);
     void readFor(std::chrono::milliseconds wait);
 
     // The program runs for about `slice` and is stopped again: a run made

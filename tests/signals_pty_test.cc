@@ -62,8 +62,7 @@ int prompts(const std::string& screen) { return occurrences(screen, ": ? ") + oc
 
 // Reads the screen until the `n`th prompt shows.
 void waitForPrompt(PtyProgram& p, int n) {
-    for (int tries = 0; tries < 1000 && prompts(p.screen()) < n; ++tries)
-        p.readFor(10ms);
+    p.readUntil([n](const std::string& screen) { return prompts(screen) >= n; });
 }
 
 // The end of a long screen, for a message.
@@ -116,6 +115,17 @@ std::string fullScreen(const char* program, const std::vector<std::string>& answ
     int status = p.waitForEnd();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program << " " << status;
     return p.screen();
+}
+
+// Reads the screen until the printer's FIFO holds 60,000 bytes that the
+// stopped `spooler` has not taken (at most 10 s): the run's printer writes
+// block from then on.
+bool readUntilThePrinterIsBlocked(PtyProgram& p, int spooler) {
+    return p.readUntil([spooler](const std::string&) {
+        int queued = 0;
+        ::ioctl(spooler, FIONREAD, &queued);
+        return queued >= 60000;
+    });
 }
 
 void expectDiedBy(int status, int sig, const std::string& what) {
@@ -246,12 +256,7 @@ TEST(SignalsPty, ASignalWhileThePrinterIsBlockedFindsTheScreenWrittenOut) {
         ASSERT_GE(spooler, 0);
         PtyProgram p("usersum");
         answer(p, {"A", "B", "C", "Y", "N"});
-        int queued = 0;
-        for (int tries = 0; tries < 2000 && queued < 60000; ++tries) {
-            p.readFor(5ms);
-            ::ioctl(spooler, FIONREAD, &queued);
-        }
-        ASSERT_GE(queued, 60000) << what;
+        ASSERT_TRUE(readUntilThePrinterIsBlocked(p, spooler)) << what;
         p.readFor(300ms);
         // Everything printed on the screen before the blocked write shows.
         std::string shown = p.screen();
@@ -350,12 +355,7 @@ TEST(SignalsPty, EscStopsTheMemberSummaryWhileThePrinterIsSlow) {
     ASSERT_GE(spooler, 0);
     PtyProgram p("usersum");
     answer(p, {"A", "B", "C", "Y", "Y", "N"});
-    int queued = 0;
-    for (int tries = 0; tries < 2000 && queued < 60000; ++tries) {
-        p.readFor(5ms);
-        ::ioctl(spooler, FIONREAD, &queued);
-    }
-    ASSERT_GE(queued, 60000);
+    ASSERT_TRUE(readUntilThePrinterIsBlocked(p, spooler));
     p.type("\x1b");
     // The spooler takes up reading again, slowly.
     int status = -1;

@@ -17,7 +17,9 @@
 namespace {
 
 using namespace std::string_literals;
+using testing_support::errorStop;
 using testing_support::join;
+using testing_support::masked;
 using testing_support::padded;
 using testing_support::sameText;
 using testing_support::readBytes;
@@ -32,8 +34,8 @@ const char* programOf(Edition edition) { return edition == Edition::usersum ? "u
 const std::string clear = "\f";
 const std::string stars(15, '*');
 // Today's date and the time of day stand in the outputs as these.
-const std::string today = "mm-dd-yyyy";
-const std::string now = "hh:mm:ss";
+const std::string today(testing_support::maskedDate);
+const std::string now(testing_support::maskedTime);
 
 std::string blanks(std::size_t count) { return std::string(count, ' '); }
 
@@ -71,29 +73,6 @@ std::string tail(int hours, int minutes, int seconds) {
 }
 const std::string noTime = blanks(9);
 
-bool fitsShape(const std::string& text, std::size_t at, std::string_view shape) {
-    if (at + shape.size() > text.size())
-        return false;
-    for (std::size_t k = 0; k < shape.size(); ++k) {
-        unsigned char c = static_cast<unsigned char>(text[at + k]);
-        if (shape[k] == '9' ? !std::isdigit(c) : c != static_cast<unsigned char>(shape[k]))
-            return false;
-    }
-    return true;
-}
-
-// Today's date ("mm-dd-yyyy") and the time ("hh:mm:ss") replaced by fixed
-// texts of the same length. The 8-character call dates stay.
-std::string masked(std::string text) {
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (fitsShape(text, at, "99-99-9999"))
-            text.replace(at, 10, today);
-        else if (fitsShape(text, at, "99:99:99"))
-            text.replace(at, 8, now);
-    }
-    return text;
-}
-
 // USER-SUM as text: its bytes before the end-of-file byte 26, masked. The
 // closed file is the text, the 26 and filler up to whole 128-byte blocks.
 std::string reportText(const TempDrives& drives, std::string_view relative = "C/USER-SUM") {
@@ -120,6 +99,15 @@ std::string printed(const TempDrives& drives) {
         return "";
     }
     return masked(readBytes(file));
+}
+
+// What reached the printer is `want`; with `want` empty, no LPT1.PRN was
+// made at all.
+void expectPrinted(const TempDrives& drives, const std::string& want, std::string_view what) {
+    if (want.empty())
+        EXPECT_FALSE(std::filesystem::exists(drives.path("LPT1.PRN"))) << what;
+    else
+        EXPECT_EQ(printed(drives), want) << what;
 }
 
 // `text` up to and including the first `marker`: what a run stopped just
@@ -161,9 +149,6 @@ Dialogue dialogue(Edition edition, const std::vector<std::string>& answers) {
 std::string stopNotice(int line) { return "\nSTOP in line " + std::to_string(line) + "\n\n"; }
 const std::string escStop = "\nSTOP in line 1010\n\n";
 const std::string tooBig = "USERS file too big\n\nSTOP in line 325\n\n";
-std::string errorStop(int error, int line) {
-    return "Error " + std::to_string(error) + " at line " + std::to_string(line) + " \n" + stopNotice(1030);
-}
 
 // The printer's member page heading. From page 10 on the page number's
 // trailing blank lands in column 80: the printer ends that line itself,
@@ -409,11 +394,14 @@ const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::per
 // ---------------------------------------------------------------------------
 // Whole runs, the answers that choose the reports, USERS.WRK.
 
-TEST(SummaryRuns, UsersumFullRunOnTheSmallBoard) {
+// A run of `edition` on the small board with `answers`: the screen, USER-SUM
+// and the printout are `want`'s, USERS is left as it was and no USERS.WRK
+// is left.
+void expectFullRun(Edition edition, const std::vector<std::string>& answers, const Expected& want) {
+    SCOPED_TRACE(programOf(edition));
     TempDrives drives;
     writeSmallBoard(drives);
-    Expected want = usersumSmallBoard();
-    auto run = runProgram("usersum", dialogue(Edition::usersum, usersumAllYes).keys);
+    auto run = runProgram(programOf(edition), dialogue(edition, answers).keys);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(masked(run.screen), want.screen);
     EXPECT_EQ(reportText(drives), want.report);
@@ -422,17 +410,12 @@ TEST(SummaryRuns, UsersumFullRunOnTheSmallBoard) {
     EXPECT_FALSE(std::filesystem::exists(drives.path("USERS.WRK")));
 }
 
+TEST(SummaryRuns, UsersumFullRunOnTheSmallBoard) {
+    expectFullRun(Edition::usersum, usersumAllYes, usersumSmallBoard());
+}
+
 TEST(SummaryRuns, UserpruneFullRunOnTheSmallBoardRemovesItsWorkFile) {
-    TempDrives drives;
-    writeSmallBoard(drives);
-    Expected want = userpruneSmallBoard();
-    auto run = runProgram("userprune", dialogue(Edition::userprune, userpruneAllYes).keys);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(masked(run.screen), want.screen);
-    EXPECT_EQ(reportText(drives), want.report);
-    EXPECT_EQ(printed(drives), want.printer);
-    EXPECT_EQ(readBytes(drives.path("A/USERS")), join(smallUsers));
-    EXPECT_FALSE(std::filesystem::exists(drives.path("USERS.WRK")));
+    expectFullRun(Edition::userprune, userpruneAllYes, userpruneSmallBoard());
 }
 
 TEST(SummaryRuns, AnswersChooseTheReportsAndThePrinter) {
@@ -471,10 +454,7 @@ TEST(SummaryRuns, AnswersChooseTheReportsAndThePrinter) {
         EXPECT_EQ(run.status, 0) << c.what;
         EXPECT_EQ(masked(run.screen), d.screen + c.notices + c.screen) << c.what;
         EXPECT_EQ(reportText(drives), c.report) << c.what;
-        if (c.printer.empty())
-            EXPECT_FALSE(std::filesystem::exists(drives.path("LPT1.PRN"))) << c.what;
-        else
-            EXPECT_EQ(printed(drives), c.printer) << c.what;
+        expectPrinted(drives, c.printer, c.what);
     }
 }
 
@@ -586,10 +566,7 @@ TEST(SummaryRuns, EscStopsEachPhaseAtItsPoll) {
             EXPECT_FALSE(std::filesystem::exists(drives.path("C/USER-SUM"))) << c.what;
         else
             EXPECT_EQ(reportText(drives), c.report) << c.what;
-        if (c.printer.empty())
-            EXPECT_FALSE(std::filesystem::exists(drives.path("LPT1.PRN"))) << c.what;
-        else
-            EXPECT_EQ(printed(drives), c.printer) << c.what;
+        expectPrinted(drives, c.printer, c.what);
     }
 }
 
@@ -621,10 +598,7 @@ TEST(SummaryRuns, CtrlCInTheUserSortEndsTheRunThroughTheNormalEnd) {
         EXPECT_EQ(run.status, 0) << c.what;
         EXPECT_EQ(masked(run.screen), c.screen) << c.what;
         EXPECT_FALSE(std::filesystem::exists(drives.path("C/USER-SUM"))) << c.what;
-        if (c.printer.empty())
-            EXPECT_FALSE(std::filesystem::exists(drives.path("LPT1.PRN"))) << c.what;
-        else
-            EXPECT_EQ(printed(drives), c.printer) << c.what;
+        expectPrinted(drives, c.printer, c.what);
         EXPECT_FALSE(std::filesystem::exists(drives.path("USERS.WRK"))) << c.what;
     }
 }
@@ -1222,27 +1196,26 @@ TEST(SummaryRuns, NonMemberListTakes57LinesAPage) {
 TEST(SummaryRuns, AUsersFileOfMoreThan999RecordsIsTooBig) {
     // Users M K0001, ... of security 1; with a minimum of 1, userprune
     // deletes those given security 0.
-    auto users = [](int count, std::vector<int> deleted = {}) {
+    auto name = [](int n) {
+        std::string digits = right(n, 4);
+        for (char& ch : digits)
+            if (ch == ' ')
+                ch = '0';
+        return "M K" + digits;
+    };
+    auto users = [&name](int count, std::vector<int> deleted = {}) {
         std::string records;
         for (int n = 1; n <= count; ++n) {
             bool gone = std::find(deleted.begin(), deleted.end(), n) != deleted.end();
-            std::string digits = right(n, 4);
-            for (char& ch : digits)
-                if (ch == ' ')
-                    ch = '0';
-            records += userRecord("M K" + digits, gone ? 0 : 1, n);
+            records += userRecord(name(n), gone ? 0 : 1, n);
         }
         return records;
     };
-    auto pruned = [](int count, std::vector<int> deleted = {}) {
+    auto pruned = [&name](int count, std::vector<int> deleted = {}) {
         std::string shown;
         for (int n = 1; n <= count; ++n) {
             bool gone = std::find(deleted.begin(), deleted.end(), n) != deleted.end();
-            std::string digits = right(n, 4);
-            for (char& ch : digits)
-                if (ch == ' ')
-                    ch = '0';
-            shown += padded("M K" + digits, 31) + (gone ? " 0    Deleted\n" : " 1 \n");
+            shown += padded(name(n), 31) + (gone ? " 0    Deleted\n" : " 1 \n");
         }
         return shown;
     };

@@ -48,6 +48,16 @@ void writeBytes(const std::filesystem::path& file, std::string_view bytes) {
         throw std::runtime_error("cannot write " + file.string());
 }
 
+std::string errorStop(int number, int line) {
+    return "Error " + std::to_string(number) + " at line " + std::to_string(line) + " \n\nSTOP in line 1030\n\n";
+}
+
+std::string callscanReport(std::string_view text, std::string_view offset) {
+    std::string report = "\n";
+    report.append(text).append(" at address 1E47:").append(offset).append("\n\n");
+    return report;
+}
+
 namespace {
 
 std::string readToEnd(int fd) {
@@ -71,6 +81,12 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, long file
     RunOptions options;
     options.fileSizeLimit = fileSizeLimit;
     return runProgram(program, keys, options);
+}
+
+ProgramRun runCallstats(std::vector<std::string> arguments) {
+    RunOptions options;
+    options.arguments = std::move(arguments);
+    return runProgram("callstats", "", options);
 }
 
 namespace {
@@ -135,12 +151,30 @@ std::vector<std::string> commandOf(std::string_view program, const RunOptions& o
 }
 
 // A wait status as the runs report it: the exit status, or 128 plus the
-// number of the signal that ended the run, as a shell shows it.
-int runStatus(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
+// number of the signal that ended the run, as a shell shows it, and that
+// signal.
+void setEnd(ProgramRun& run, int wstatus) {
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+}
+
+// The writing end of a pipe nobody will read, for a screen that cannot be
+// written; -1 when the options do not ask for one.
+int unreadScreen(const RunOptions& options) {
+    if (!options.screenUnread)
+        return -1;
+    int ends[2];
+    if (pipe(ends) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    close(ends[0]);
+    return ends[1];
+}
 
 }  // namespace
 
 ProgramRun runProgram(std::string_view program, std::string_view keys, const RunOptions& options) {
+    if (options.keysHeldOpen)
+        throw std::invalid_argument("a run whose keys never end cannot be waited for: it is a BackgroundRun's");
     // The run's own files sit beside the drives under names no answer can
     // form, so the program cannot reach them.
     const std::filesystem::path keysFile = ".keys";
@@ -151,15 +185,19 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, const Run
     int screenPipe[2], errorPipe[2];
     if (pipe(screenPipe) != 0 || pipe(errorPipe) != 0)
         throw std::runtime_error("cannot make a pipe");
+    const int unread = unreadScreen(options);
     pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("cannot fork");
     if (child == 0) {
         int in = open(keysFile.c_str(), O_RDONLY);
-        int out = options.screenPath.empty() ? screenPipe[1]
-                                             : open(options.screenPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = unread >= 0                  ? unread
+                  : options.screenPath.empty() ? screenPipe[1]
+                                               : open(options.screenPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         execRun(std::move(command), in, out, errorPipe[1], options);
     }
+    if (unread >= 0)
+        close(unread);
     close(screenPipe[1]);
     close(errorPipe[1]);
     ProgramRun run;
@@ -167,7 +205,7 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, const Run
     run.errors = readToEnd(errorPipe[0]);
     int wstatus = 0;
     waitpid(child, &wstatus, 0);
-    run.status = runStatus(wstatus);
+    setEnd(run, wstatus);
     std::filesystem::remove(keysFile);
     return run;
 }
@@ -179,6 +217,16 @@ BackgroundRun::BackgroundRun(std::string_view program, std::string_view keys, co
       errorsFile_(std::filesystem::current_path() / (".errors-" + tag)) {
     writeBytes(keysFile_, keys);
     std::vector<std::string> command = commandOf(program, options);
+    int heldKeys[2] = {-1, -1};
+    if (options.keysHeldOpen) {
+        // Written at once, before the run starts: they must fit in the pipe.
+        if (keys.size() > 4096)
+            throw std::invalid_argument("too many keys for a pipe held open");
+        if (pipe(heldKeys) != 0 ||
+            (!keys.empty() && write(heldKeys[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())))
+            throw std::runtime_error("cannot lay the keys in a pipe");
+    }
+    const int unread = unreadScreen(options);
     pid_ = fork();
     if (pid_ < 0)
         throw std::runtime_error("cannot fork");
@@ -186,13 +234,19 @@ BackgroundRun::BackgroundRun(std::string_view program, std::string_view keys, co
         // A group of its own: the wrapper and the program under it are
         // continued and, at the worst, killed together.
         setpgid(0, 0);
-        int in = open(keysFile_.c_str(), O_RDONLY);
-        int out = open(screenFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = heldKeys[0] >= 0 ? heldKeys[0] : open(keysFile_.c_str(), O_RDONLY);
+        int out = unread >= 0 ? unread : open(screenFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errorsFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         execRun(std::move(command), in, out, err, options);
     }
     // Set here too, so that the group is there before the test signals it.
     setpgid(pid_, pid_);
+    if (unread >= 0)
+        close(unread);
+    if (heldKeys[0] >= 0) {
+        close(heldKeys[0]);
+        keysHeld_ = heldKeys[1];
+    }
 }
 
 BackgroundRun::~BackgroundRun() {
@@ -201,6 +255,8 @@ BackgroundRun::~BackgroundRun() {
         int wstatus = 0;
         waitpid(pid_, &wstatus, 0);
     }
+    if (keysHeld_ >= 0)
+        close(keysHeld_);
 }
 
 bool BackgroundRun::ended() {
@@ -208,10 +264,15 @@ bool BackgroundRun::ended() {
         int wstatus = 0;
         if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
             ended_ = true;
-            status_ = runStatus(wstatus);
+            wstatus_ = wstatus;
         }
     }
     return ended_;
+}
+
+std::string BackgroundRun::screen() const {
+    std::error_code notYet;
+    return std::filesystem::exists(screenFile_, notYet) ? readBytes(screenFile_) : "";
 }
 
 bool BackgroundRun::waitFor(const std::function<bool()>& sign, std::chrono::milliseconds limit) {
@@ -238,10 +299,17 @@ ProgramRun BackgroundRun::finish(std::chrono::milliseconds limit) {
         int wstatus = 0;
         waitpid(pid_, &wstatus, 0);
         ended_ = true;
-        status_ = -1;
+        killed_ = true;
     }
-    run.status = status_;
-    run.screen = readBytes(screenFile_);
+    if (killed_)
+        run.status = -1;
+    else
+        setEnd(run, wstatus_);
+    if (keysHeld_ >= 0) {
+        close(keysHeld_);
+        keysHeld_ = -1;
+    }
+    run.screen = screen();
     run.errors = readBytes(errorsFile_);
     return run;
 }
@@ -313,6 +381,32 @@ std::string shownLine(std::string_view line) {
 }
 
 }  // namespace
+
+namespace {
+
+// `text` holds at `at` a text of `shape`, in which each 9 is any digit.
+bool fitsShape(const std::string& text, std::size_t at, std::string_view shape) {
+    if (at + shape.size() > text.size())
+        return false;
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        auto c = static_cast<unsigned char>(text[at + k]);
+        if (shape[k] == '9' ? c < '0' || c > '9' : c != static_cast<unsigned char>(shape[k]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string masked(std::string text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (fitsShape(text, at, "99-99-9999"))
+            text.replace(at, maskedDate.size(), maskedDate);
+        else if (fitsShape(text, at, "99:99:99"))
+            text.replace(at, maskedTime.size(), maskedTime);
+    }
+    return text;
+}
 
 ::testing::AssertionResult sameText(std::string_view got, std::string_view want) {
     if (got == want)
@@ -429,8 +523,12 @@ void expectBoardAsLaid(const TempDrives& drives, const std::string& what, bool c
 
 void writeBoardFiles(const TempDrives& drives) {
     writeBytes(drives.path("A/CALLERS"), boardFiles().callers);
-    writeBytes(drives.path("A/USERS"), boardFiles().users);
-    writeBytes(drives.path("B/CALR-TOS"), boardFiles().calls);
+    writeUsersAndCalls(drives, boardFiles());
+}
+
+void writeUsersAndCalls(const TempDrives& drives, const BoardFiles& board) {
+    writeBytes(drives.path("A/USERS"), board.users);
+    writeBytes(drives.path("B/CALR-TOS"), board.calls);
 }
 
 }  // namespace testing_support

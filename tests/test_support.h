@@ -49,6 +49,12 @@ int errorOf(Call&& call) {
     return 0;
 }
 
+// The end of a summary's screen after its error stop "Error N at line L".
+std::string errorStop(int number, int line);
+// The end of callscan's screen after its error report `text` at `offset`
+// of its code: "\nDisk full at address 1E47:01E9\n\n".
+std::string callscanReport(std::string_view text, std::string_view offset);
+
 // What a program left on the screen and its exit status, run in the
 // working directory with `keys` as its standard input (a file, so keys
 // typed ahead are all there at the first poll) and its screen a file.
@@ -56,6 +62,9 @@ struct ProgramRun {
     // 128 plus the signal's number for a run a signal ended, as a shell
     // shows it.
     int status = -1;
+    // The signal that ended the run, 0 when it exited (or had to be killed
+    // at the end of its time, status -1).
+    int signal = 0;
     std::string screen;
     std::string errors;
 };
@@ -71,6 +80,13 @@ struct RunOptions {
     bool errorsClosed = false;
     // The screen is this file instead of a transcript file (/dev/full).
     std::string screenPath;
+    // The screen is a pipe whose reading end is closed before the run
+    // starts: every write to it fails (EPIPE).
+    bool screenUnread = false;
+    // For a BackgroundRun: the keys are a pipe holding them that the test
+    // keeps open, so that the run waits for the next answer instead of
+    // finding the end of its input; closed once the run has ended.
+    bool keysHeldOpen = false;
     // A command the program runs under: strace injecting faults, setpriv.
     std::vector<std::string> wrapper;
     // The program's own arguments.
@@ -80,6 +96,8 @@ struct RunOptions {
 // `program` is a name in the build's bin folder.
 ProgramRun runProgram(std::string_view program, std::string_view keys, const RunOptions& options);
 ProgramRun runProgram(std::string_view program, std::string_view keys, long fileSizeLimit = -1);
+// callstats run with these arguments and no keys.
+ProgramRun runCallstats(std::vector<std::string> arguments);
 
 // A program run in the background, for runs at the same time as others:
 // started at once in the working directory, in a process group of its own,
@@ -101,6 +119,8 @@ public:
     bool waitFor(const std::function<bool()>& sign, std::chrono::milliseconds limit);
     // Continues the run's group after a stop (SIGCONT).
     void resume();
+    // What the run has put on its screen so far.
+    std::string screen() const;
     // Waits for the end for at most `limit`: the screen, the standard error
     // and the status as runProgram gives them, -1 when the run had to be
     // killed.
@@ -113,8 +133,10 @@ private:
     std::filesystem::path screenFile_;
     std::filesystem::path errorsFile_;
     pid_t pid_ = -1;
+    int keysHeld_ = -1;
     bool ended_ = false;
-    int status_ = -1;
+    bool killed_ = false;
+    int wstatus_ = 0;
 };
 
 // The wrapper that runs a program as the unprivileged user nobody where
@@ -136,6 +158,13 @@ bool haveCommand(std::string_view command);
 //     EXPECT_TRUE(sameText(got, want)) << what;
 ::testing::AssertionResult sameText(std::string_view got, std::string_view want);
 
+// Today's date (as in 03-15-1987) and the time of day (12:34:56), which
+// two runs a moment apart may print differently, replaced by these fixed
+// texts of the same length. The 8-character call dates stay.
+inline constexpr std::string_view maskedDate = "mm-dd-yyyy";
+inline constexpr std::string_view maskedTime = "hh:mm:ss";
+std::string masked(std::string text);
+
 // A key or any bytes as hexadecimal pairs, "00 48", for a message.
 std::string hexKey(std::string_view key);
 
@@ -148,6 +177,8 @@ std::vector<std::vector<std::string>> csvRecords(std::string_view text);
 
 // Writes the board's files: CALLERS and USERS on A, CALR-TOS on B.
 void writeBoardFiles(const TempDrives& drives);
+// Writes `board`'s USERS on A and its CALR-TOS on B, all the summaries read.
+void writeUsersAndCalls(const TempDrives& drives, const BoardFiles& board);
 // After a run that did not end normally, the board's files that are still
 // plain files are as writeBoardFiles laid them, CALR-TOS included (a scan
 // that does not finish leaves the previous one), and no half-built

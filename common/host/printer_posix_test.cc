@@ -24,6 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing_support::errorOf;
+using testing_support::Child;
+using testing_support::ChildEnd;
+using testing_support::failedWith;
 using testing_support::readBytes;
 using testing_support::startChild;
 using testing_support::TempFolder;
@@ -59,21 +63,18 @@ protected:
         return found;
     }
 
-    // The error number a send fails with in a child process (0 when it
-    // works), after `prepare` has run there.
-    static int sendInChild(const std::function<void()>& prepare, std::string_view bytes) {
+    // How a send ends in a child process, after `prepare` has run there:
+    // the suite error it fails with, with its number, or exit status 0
+    // when it works.
+    static ChildEnd sendInChild(const std::function<void()>& prepare, std::string_view bytes) {
         std::string copy(bytes);
-        pid_t pid = startChild(-1, -1, -1, {}, [&prepare, copy] {
+        Child child = startChild(-1, -1, -1, {}, [&prepare, copy] {
             prepare();
-            try {
-                host::PrinterSpool printer;
-                printer.send(copy);
-                return 0;
-            } catch (const suite::SuiteError& error) {
-                return error.number;
-            }
+            host::PrinterSpool printer;
+            printer.send(copy);
+            return 0;
         });
-        return waitChild(pid);
+        return waitChild(child);
     }
 
     TempFolder dir_;
@@ -147,12 +148,7 @@ TEST_F(PrinterSpoolTest, TheFileIsFoundWhateverItsLetterCase) {
 TEST_F(PrinterSpoolTest, AFifoNobodyReadsIsDeviceTimeout) {
     ASSERT_EQ(::mkfifo("LPT1.PRN", 0644), 0);
     host::PrinterSpool printer;
-    try {
-        printer.send("page\r\n");
-        ADD_FAILURE() << "the send did not fail";
-    } catch (const suite::SuiteError& error) {
-        EXPECT_EQ(error.number, suite::deviceTimeout);
-    }
+    EXPECT_EQ(errorOf([&] { printer.send("page\r\n"); }), suite::deviceTimeout) << "0 when the send does not fail";
 }
 
 TEST_F(PrinterSpoolTest, ASpoolerReadingTheFifoGetsEverythingInOrder) {
@@ -176,11 +172,7 @@ TEST_F(PrinterSpoolTest, ASpoolerReadingTheFifoGetsEverythingInOrder) {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
-    try {
-        printer->send(page);
-    } catch (const suite::SuiteError& error) {
-        ADD_FAILURE() << "send failed with " << error.number;
-    }
+    EXPECT_EQ(errorOf([&] { printer->send(page); }), 0) << "the send failed";
     printer.reset();  // the spooler sees the end of the FIFO
     spooler.join();
     ::close(reader);
@@ -204,7 +196,7 @@ TEST_F(PrinterSpoolTest, NoRoomLeftIsOutOfPaper) {
     for (const auto& c : cases) {
         for (const auto& entry : fs::directory_iterator(dir_.path()))
             fs::remove(entry.path());
-        EXPECT_EQ(sendInChild(c.prepare, std::string(5000, 'p')), suite::outOfPaper) << c.what;
+        EXPECT_EQ(sendInChild(c.prepare, std::string(5000, 'p')), failedWith(suite::outOfPaper)) << c.what;
     }
 }
 
@@ -231,14 +223,14 @@ TEST_F(PrinterSpoolTest, APrinterThatCannotBeOpenedIsDeviceFault) {
         fs::permissions(place.path(), fs::perms(0755));
         c.setUp(place.path());
         fs::path where = place.path();
-        int got = sendInChild(
+        ChildEnd got = sendInChild(
             [&] {
                 asNobody();
                 if (::chdir(where.c_str()) != 0)
                     ::_exit(testing_support::failedStep("entering the folder as nobody"));
             },
             "page");
-        EXPECT_EQ(got, suite::deviceFault) << c.what;
+        EXPECT_EQ(got, failedWith(suite::deviceFault)) << c.what;
         EXPECT_FALSE(fs::exists(where / "LPT1.PRN") && fs::is_regular_file(where / "LPT1.PRN"))
             << c.what;
     }

@@ -42,10 +42,16 @@ using namespace std::chrono_literals;
 using testing_support::sameSettings;
 namespace fs = std::filesystem;
 using testing_support::hexKey;
-using testing_support::readBytes;
+using testing_support::Child;
+using testing_support::ChildEnd;
+using testing_support::diedBy;
+using testing_support::exitedWith;
 using testing_support::failedStep;
-using testing_support::keepTestErrors;
+using testing_support::interruptedBy;
+using testing_support::readBytes;
+using testing_support::readUntil;
 using testing_support::startChild;
+using testing_support::startChildOnTerminal;
 using testing_support::TempFolder;
 using testing_support::waitChild;
 using testing_support::writeBytes;
@@ -53,7 +59,7 @@ using testing_support::writeBytes;
 // ---------------------------------------------------------------- helpers
 
 struct ChildRun {
-    int status = -1;
+    ChildEnd end;
     std::string screen;
     std::string errors;
 };
@@ -66,37 +72,15 @@ ChildRun runWithInputFile(std::string_view input, const std::function<int()>& bo
     int in = ::open((dir.path() / "in").c_str(), O_RDONLY);
     int out = ::open((dir.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open((dir.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = startChild(in, out, err, {}, body);
+    Child child = startChild(in, out, err, {}, body);
     ::close(in);
     ::close(out);
     ::close(err);
     ChildRun run;
-    run.status = waitChild(pid);
+    run.end = waitChild(child);
     run.screen = readBytes(dir.path() / "out");
     run.errors = readBytes(dir.path() / "err");
     return run;
-}
-
-// Reads from `fd` until `marker` has come or `limit` has passed; all that
-// was read.
-std::string readUntil(int fd, std::string_view marker, std::chrono::milliseconds limit = 5s) {
-    std::string seen;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (seen.find(marker) == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        char buffer[4096];
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    return seen;
 }
 
 void writeAll(int fd, std::string_view bytes) {
@@ -139,7 +123,7 @@ TEST(TerminalPipe, KeysTypedAheadAreTakenOnePerPoll) {
         host::writeScreenText(first + "|" + second + "|" + keys + "|" + std::to_string(polls));
         return session.finish(0, "callscan");
     });
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.end, exitedWith(0));
     EXPECT_EQ(run.screen, "A|B|78,78,78,78,78,1b,|6");
     EXPECT_EQ(run.errors, "");
 }
@@ -156,7 +140,7 @@ TEST(TerminalPipe, ZeroByteTakesTheNextAlongAndEndedInputGivesNothing) {
         host::writeScreenText(text);
         return session.finish(0, "callscan");
     });
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.end, exitedWith(0));
     EXPECT_EQ(run.screen, "go|00 3b,6b,00,,,,||");
 }
 
@@ -174,7 +158,7 @@ TEST(TerminalPipe, AKeyAskedForIsTakenAndOnlyItsOwnCharacterCounts) {
         host::writeScreenText(text);
         return session.finish(0, "callscan");
     });
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.end, exitedWith(0));
     EXPECT_EQ(run.screen, "go|-E-E--");
 }
 
@@ -196,7 +180,7 @@ TEST(TerminalPipe, EachSessionStartsWithNothingLeftFromTheLast) {
         host::writeScreenText(text);
         return session.finish(0, "callscan");
     });
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.end, exitedWith(0));
     EXPECT_EQ(run.screen, "first|first|rest|");
 }
 
@@ -214,7 +198,7 @@ TEST(TerminalPipe, LongLinesAreCutAcrossReadsAndALastLineNeedsNoLineEnd) {
         host::writeScreenText(text);
         return session.finish(0, "callscan");
     });
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.end, exitedWith(0));
     EXPECT_EQ(run.screen, "255:yyyyy,5:short,4:last,0:,0:,|");
 }
 
@@ -222,7 +206,7 @@ TEST(TerminalPipe, PollingNeverWaitsForKeysStillToCome) {
     int keys[2], screen[2];
     ASSERT_EQ(::pipe(keys), 0);
     ASSERT_EQ(::pipe(screen), 0);
-    pid_t pid = startChild(keys[0], screen[1], -1, {keys[1], screen[0]}, [] {
+    Child child = startChild(keys[0], screen[1], -1, {keys[1], screen[0]}, [] {
         host::Session session;
         for (int i = 0; i < 1000; ++i)
             if (!host::pollKey().empty())
@@ -237,14 +221,14 @@ TEST(TerminalPipe, PollingNeverWaitsForKeysStillToCome) {
     });
     ::close(keys[0]);
     ::close(screen[1]);
-    std::string seen = readUntil(screen[0], "ready\n");
+    std::string seen = readUntil(screen[0], "ready\n", 5s);
     EXPECT_EQ(seen, "ready\n");
     writeAll(keys[1], "q");
     std::this_thread::sleep_for(50ms);
     ::close(keys[1]);
-    seen = readUntil(screen[0], "]\n");
+    seen = readUntil(screen[0], "]\n", 5s);
     EXPECT_EQ(seen, "key q answer [] then []\n");
-    EXPECT_EQ(waitChild(pid), 0);
+    EXPECT_EQ(waitChild(child), exitedWith(0));
     ::close(screen[0]);
 }
 
@@ -284,7 +268,7 @@ TEST(TerminalScreen, TranscriptGetsBytesAsPrintedWhenFlushed) {
         host::writeScreenText("end");
         return session.finish(0, "callscan");
     });
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.end, exitedWith(0));
     EXPECT_EQ(run.screen, std::string("\fab\x01\xff\0\nrp", 9) + std::string(100000, '-') + "end");
     EXPECT_EQ(run.errors, "");
 }
@@ -293,7 +277,7 @@ TEST(TerminalScreen, AnswerReadFlushesTheScreenFirst) {
     int keys[2], screen[2];
     ASSERT_EQ(::pipe(keys), 0);
     ASSERT_EQ(::pipe(screen), 0);
-    pid_t pid = startChild(keys[0], screen[1], -1, {keys[1], screen[0]}, [] {
+    Child child = startChild(keys[0], screen[1], -1, {keys[1], screen[0]}, [] {
         host::Session session;
         host::writeScreenText("CALLERS file is on drive: ? ");
         std::string answer = host::readAnswerLine();
@@ -302,11 +286,11 @@ TEST(TerminalScreen, AnswerReadFlushesTheScreenFirst) {
     });
     ::close(keys[0]);
     ::close(screen[1]);
-    EXPECT_EQ(readUntil(screen[0], "? "), "CALLERS file is on drive: ? ");
+    EXPECT_EQ(readUntil(screen[0], "? ", 5s), "CALLERS file is on drive: ? ");
     writeAll(keys[1], "A\n");
-    EXPECT_EQ(readUntil(screen[0], "\n"), "A\n");
+    EXPECT_EQ(readUntil(screen[0], "\n", 5s), "A\n");
     ::close(keys[1]);
-    EXPECT_EQ(waitChild(pid), 0);
+    EXPECT_EQ(waitChild(child), exitedWith(0));
     ::close(screen[0]);
 }
 
@@ -338,7 +322,7 @@ TEST(TerminalScreen, AFailedScreenWriteIsReportedOnceAndEndsWithStatusOne) {
         int status = c.status;
         std::string program = c.report;
         program = program.substr(0, program.find(':'));
-        pid_t pid = startChild(in, out, err, {}, [status, program] {
+        Child child = startChild(in, out, err, {}, [status, program] {
             host::Session session;
             host::writeScreenText("first");
             host::flushScreen();
@@ -351,7 +335,7 @@ TEST(TerminalScreen, AFailedScreenWriteIsReportedOnceAndEndsWithStatusOne) {
         ::close(out);
         ::close(err);
         ::close(in);
-        EXPECT_EQ(waitChild(pid), c.want) << c.screen;
+        EXPECT_EQ(waitChild(child), exitedWith(c.want)) << c.screen;
         EXPECT_EQ(readBytes(dir.path() / "err"), c.report) << c.screen;
     }
 }
@@ -363,7 +347,7 @@ TEST(TerminalSignals, ASignalEndsAWaitForAnAnswerWithItsStatus) {
         int keys[2], screen[2];
         ASSERT_EQ(::pipe(keys), 0);
         ASSERT_EQ(::pipe(screen), 0);
-        pid_t pid = startChild(keys[0], screen[1], -1, {keys[1], screen[0]}, [] {
+        Child child = startChild(keys[0], screen[1], -1, {keys[1], screen[0]}, [] {
             host::Session session;
             host::writeScreenText("waiting");
             host::readAnswerLine();
@@ -371,10 +355,10 @@ TEST(TerminalSignals, ASignalEndsAWaitForAnAnswerWithItsStatus) {
         });
         ::close(keys[0]);
         ::close(screen[1]);
-        EXPECT_EQ(readUntil(screen[0], "waiting"), "waiting");
+        EXPECT_EQ(readUntil(screen[0], "waiting", 5s), "waiting");
         std::this_thread::sleep_for(30ms);
-        ::kill(pid, sig);
-        EXPECT_EQ(waitChild(pid, 5s), 128 + sig) << sig;
+        ::kill(child.pid(), sig);
+        EXPECT_EQ(waitChild(child, 5s), interruptedBy(sig)) << sig;
         ::close(keys[1]);
         ::close(screen[0]);
     }
@@ -418,14 +402,14 @@ TEST(TerminalSignals, ASignalEndsPollingAndAStuckScreen) {
         int keys[2], screen[2];
         ASSERT_EQ(::pipe(keys), 0);
         ASSERT_EQ(::pipe(screen), 0);
-        pid_t pid = startChild(keys[0], screen[1], -1, {keys[1], screen[0]}, c.body);
+        Child child = startChild(keys[0], screen[1], -1, {keys[1], screen[0]}, c.body);
         ::close(keys[0]);
         ::close(screen[1]);
         // The stuck screen's own output may come along in the same read.
-        EXPECT_EQ(readUntil(screen[0], "polling").substr(0, 7), "polling");
+        EXPECT_EQ(readUntil(screen[0], "polling", 5s).substr(0, 7), "polling");
         std::this_thread::sleep_for(50ms);
-        ::kill(pid, SIGTERM);
-        EXPECT_EQ(waitChild(pid, 5s), 128 + SIGTERM) << c.what;
+        ::kill(child.pid(), SIGTERM);
+        EXPECT_EQ(waitChild(child, 5s), interruptedBy(SIGTERM)) << c.what;
         ::close(keys[1]);
         ::close(screen[0]);
     }
@@ -444,7 +428,7 @@ TEST(TerminalSignals, ASignalCaughtBeforeAnyWaitIsNotMissed) {
     for (int sig : signalsThatEndARun()) {
         int keys[2];
         ASSERT_EQ(::pipe(keys), 0);
-        pid_t pid = startChild(keys[0], -1, -1, {keys[1]}, [sig] {
+        Child child = startChild(keys[0], -1, -1, {keys[1]}, [sig] {
             host::Session session;
             ::raise(sig);
             try {
@@ -463,7 +447,7 @@ TEST(TerminalSignals, ASignalCaughtBeforeAnyWaitIsNotMissed) {
             return failedStep("reading an answer after the signal ended the run by the signal");
         });
         ::close(keys[0]);
-        EXPECT_EQ(waitChild(pid, 5s), 128 + sig) << strsignal(sig);
+        EXPECT_EQ(waitChild(child, 5s), interruptedBy(sig)) << strsignal(sig);
         ::close(keys[1]);
     }
 }
@@ -489,7 +473,7 @@ TEST(TerminalSignals, FinishAfterASignalGivesItsStatusWithoutThrowing) {
                 return session.finish(i.exitStatus(), "callscan");
             }
         });
-        EXPECT_EQ(run.status, 128 + c.sig) << c.sig;
+        EXPECT_EQ(run.end, exitedWith(128 + c.sig)) << c.sig;
         EXPECT_EQ(run.errors, "");
     }
 }
@@ -503,35 +487,12 @@ TEST(TerminalSignals, ASignalIgnoredAtTheStartStaysIgnored) {
             host::writeScreenText(host::readAnswerLine());
             return session.finish(0, "callscan");
         });
-        EXPECT_EQ(run.status, 0) << strsignal(sig);
+        EXPECT_EQ(run.end, exitedWith(0)) << strsignal(sig);
         EXPECT_EQ(run.screen, "ok") << strsignal(sig);
     }
 }
 
 // ---------------------------------------------------------------- terminal mode
-
-struct PtyChild {
-    pid_t pid = -1;
-    int master = -1;
-};
-
-PtyChild startOnTerminal(const std::function<int()>& body) {
-    keepTestErrors();
-    PtyChild child;
-    child.pid = ::forkpty(&child.master, nullptr, nullptr, nullptr);
-    if (child.pid == 0) {
-        int status = 99;
-        try {
-            status = body();
-        } catch (const host::Interrupted& interrupted) {
-            status = interrupted.exitStatus();
-        } catch (...) {
-            status = 98;
-        }
-        ::_exit(status);
-    }
-    return child;
-}
 
 // Waits until the terminal is in the programs' polling mode.
 bool waitForPollingMode(int master, termios& now) {
@@ -545,7 +506,7 @@ bool waitForPollingMode(int master, termios& now) {
 }
 
 TEST(TerminalPty, AnswersAreEditedLinesAndPollsTakeKeysAsTheyCome) {
-    PtyChild child = startOnTerminal([] {
+    Child child = startChildOnTerminal([] {
         {
             host::Session session;
             if (!host::keyboardIsTerminal() || !host::screenIsTerminal())
@@ -571,22 +532,22 @@ TEST(TerminalPty, AnswersAreEditedLinesAndPollsTakeKeysAsTheyCome) {
                 return 0;
         return failedStep("the z typed after the run reached the terminal");
     });
-    ASSERT_GT(child.pid, 0);
+    ASSERT_GT(child.pid(), 0);
     termios before{};
-    ASSERT_EQ(::tcgetattr(child.master, &before), 0);
+    ASSERT_EQ(::tcgetattr(child.terminal(), &before), 0);
 
-    EXPECT_NE(readUntil(child.master, "Q? ").find("Q? "), std::string::npos);
+    EXPECT_NE(readUntil(child.terminal(), "Q? ", 5s).find("Q? "), std::string::npos);
     termios answering{};
-    ASSERT_EQ(::tcgetattr(child.master, &answering), 0);
+    ASSERT_EQ(::tcgetattr(child.terminal(), &answering), 0);
     EXPECT_NE(answering.c_lflag & ICANON, 0u);
     EXPECT_NE(answering.c_lflag & ECHO, 0u);
     // The terminal's own line editing: the erase key takes back the 'x'.
-    writeAll(child.master, "helx\x7fp\n");
-    std::string seen = readUntil(child.master, "POLL");
+    writeAll(child.terminal(), "helx\x7fp\n");
+    std::string seen = readUntil(child.terminal(), "POLL", 5s);
     EXPECT_NE(seen.find("[help]"), std::string::npos) << seen;
 
     termios polling{};
-    ASSERT_TRUE(waitForPollingMode(child.master, polling));
+    ASSERT_TRUE(waitForPollingMode(child.terminal(), polling));
     EXPECT_EQ(polling.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(polling.c_cc[VMIN], 0);
     EXPECT_EQ(polling.c_cc[VTIME], 0);
@@ -595,36 +556,35 @@ TEST(TerminalPty, AnswersAreEditedLinesAndPollsTakeKeysAsTheyCome) {
     // An arrow key's sequence in one piece, Ctrl-C as a key, a lone Esc, a
     // function key, an arrow key whose sequence comes in two pieces (as over
     // a slow line), and an Esc followed at once by an arrow key.
-    writeAll(child.master, "\x1b[A");
+    writeAll(child.terminal(), "\x1b[A");
     std::this_thread::sleep_for(20ms);
-    writeAll(child.master, "\x03");
+    writeAll(child.terminal(), "\x03");
     std::this_thread::sleep_for(20ms);
-    writeAll(child.master, "\x1b");
+    writeAll(child.terminal(), "\x1b");
     std::this_thread::sleep_for(100ms);
-    writeAll(child.master, "\x1bOP");
+    writeAll(child.terminal(), "\x1bOP");
     std::this_thread::sleep_for(20ms);
-    writeAll(child.master, "\x1b");
+    writeAll(child.terminal(), "\x1b");
     std::this_thread::sleep_for(10ms);
-    writeAll(child.master, "[B");
+    writeAll(child.terminal(), "[B");
     std::this_thread::sleep_for(20ms);
-    writeAll(child.master, "\x1b\x1b[B");
-    seen = readUntil(child.master, "AFTER");
+    writeAll(child.terminal(), "\x1b\x1b[B");
+    seen = readUntil(child.terminal(), "AFTER", 5s);
     EXPECT_NE(seen.find("KEYS 00 48,03,1b,00 3b,00 50,1b,00 50,/"), std::string::npos) << seen;
     // Poll mode does not echo: no caret notation of the keys.
     EXPECT_EQ(seen.find("^["), std::string::npos) << seen;
 
     termios after{};
-    ASSERT_EQ(::tcgetattr(child.master, &after), 0);
+    ASSERT_EQ(::tcgetattr(child.terminal(), &after), 0);
     EXPECT_TRUE(sameSettings(after, before));
-    writeAll(child.master, "z\n");
-    EXPECT_EQ(waitChild(child.pid), 0);
-    ::close(child.master);
+    writeAll(child.terminal(), "z\n");
+    EXPECT_EQ(waitChild(child), exitedWith(0));
 }
 
 // The run may poll only once more after Esc arrives (its last record): that
 // one poll must tell the Esc from an arrow key and take it.
 TEST(TerminalPty, OnePollTakesAnEscThatHasArrived) {
-    PtyChild child = startOnTerminal([] {
+    Child child = startChildOnTerminal([] {
         host::Session session;
         if (!host::pollKey().empty())
             return failedStep("a poll gave a key before any was typed");
@@ -635,18 +595,17 @@ TEST(TerminalPty, OnePollTakesAnEscThatHasArrived) {
         host::writeScreenText("KEY " + hexKey(host::pollKey()) + "/");
         return session.finish(0, "callscan");
     });
-    ASSERT_GT(child.pid, 0);
-    readUntil(child.master, "READY");
-    writeAll(child.master, "\x1b");
-    std::string seen = readUntil(child.master, "/");
+    ASSERT_GT(child.pid(), 0);
+    readUntil(child.terminal(), "READY", 5s);
+    writeAll(child.terminal(), "\x1b");
+    std::string seen = readUntil(child.terminal(), "/", 5s);
     EXPECT_NE(seen.find("KEY 1b/"), std::string::npos) << seen;
-    EXPECT_EQ(waitChild(child.pid), 0);
-    ::close(child.master);
+    EXPECT_EQ(waitChild(child), exitedWith(0));
 }
 
 TEST(TerminalPty, ASignalWhilePollingPutsTheTerminalBack) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        PtyChild child = startOnTerminal([] {
+        Child child = startChildOnTerminal([] {
             // Started only once the test has seen the settings as they were.
             for (char byte; ::read(STDIN_FILENO, &byte, 1) == 1 && byte != 'g';) {
             }
@@ -664,40 +623,34 @@ TEST(TerminalPty, ASignalWhilePollingPutsTheTerminalBack) {
             }
             return status;
         });
-        ASSERT_GT(child.pid, 0);
+        ASSERT_GT(child.pid(), 0);
         termios before{}, polling{}, after{};
-        ASSERT_EQ(::tcgetattr(child.master, &before), 0);
-        writeAll(child.master, "g\n");
-        readUntil(child.master, "POLL");
-        ASSERT_TRUE(waitForPollingMode(child.master, polling));
-        ::kill(child.pid, sig);
-        std::string seen = readUntil(child.master, "AFTER");
+        ASSERT_EQ(::tcgetattr(child.terminal(), &before), 0);
+        writeAll(child.terminal(), "g\n");
+        readUntil(child.terminal(), "POLL", 5s);
+        ASSERT_TRUE(waitForPollingMode(child.terminal(), polling));
+        ::kill(child.pid(), sig);
+        std::string seen = readUntil(child.terminal(), "AFTER", 5s);
         EXPECT_NE(seen.find("AFTER"), std::string::npos) << sig;
-        ASSERT_EQ(::tcgetattr(child.master, &after), 0);
+        ASSERT_EQ(::tcgetattr(child.terminal(), &after), 0);
         EXPECT_TRUE(sameSettings(after, before)) << sig;
-        writeAll(child.master, "z\n");
-        EXPECT_EQ(waitChild(child.pid), 128 + sig);
-        ::close(child.master);
-    }
+        writeAll(child.terminal(), "z\n");
+        EXPECT_EQ(waitChild(child), exitedWith(128 + sig));
+        }
 }
 
-// Reads the terminal into `seen` until the child has ended (at most 10 s);
-// its end as waitChild gives it: a signal as 1000 plus its number, -1 when
-// it had to be killed.
-int readToEnd(const PtyChild& child, std::string& seen) {
+// Reads the terminal into `seen` until the child has ended (at most 10 s,
+// then it is killed); its end.
+ChildEnd readToEnd(Child& child, std::string& seen) {
     auto deadline = std::chrono::steady_clock::now() + 10s;
     for (;;) {
-        int status = 0;
-        if (::waitpid(child.pid, &status, WNOHANG) == child.pid) {
-            seen += readUntil(child.master, "\x01", 50ms);
-            return WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : WEXITSTATUS(status);
+        if (auto end = child.ended()) {
+            testing_support::readFor(child.terminal(), seen, 50ms);
+            return *end;
         }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child.pid, SIGKILL);
-            ::waitpid(child.pid, nullptr, 0);
-            return -1;
-        }
-        seen += readUntil(child.master, "\x01", 10ms);
+        if (std::chrono::steady_clock::now() > deadline)
+            return child.kill();
+        testing_support::readFor(child.terminal(), seen, 10ms);
     }
 }
 
@@ -728,7 +681,7 @@ TEST(TerminalPty, AFaultPutsTheTerminalBackAndGoesOnAsItWouldHave) {
     };
     for (const auto& c : cases) {
         auto fault = c.fault;
-        PtyChild child = startOnTerminal([fault] {
+        Child child = startChildOnTerminal([fault] {
             rlimit noCore{0, 0};
             ::setrlimit(RLIMIT_CORE, &noCore);
             for (char byte; ::read(STDIN_FILENO, &byte, 1) == 1 && byte != 'g';) {
@@ -742,31 +695,32 @@ TEST(TerminalPty, AFaultPutsTheTerminalBackAndGoesOnAsItWouldHave) {
             fault();
             return failedStep("the fault ended the run");
         });
-        ASSERT_GT(child.pid, 0);
+        ASSERT_GT(child.pid(), 0);
         // Held open, so that the settings can be read once the child is gone.
-        int slave = ::open(::ptsname(child.master), O_RDWR | O_NOCTTY);
+        int slave = ::open(::ptsname(child.terminal()), O_RDWR | O_NOCTTY);
         termios before{}, polling{}, after{};
         ASSERT_EQ(::tcgetattr(slave, &before), 0);
-        writeAll(child.master, "g\n");
-        std::string seen = readUntil(child.master, "POLL");
-        ASSERT_TRUE(waitForPollingMode(child.master, polling)) << c.what;
-        writeAll(child.master, "f");
-        int end = readToEnd(child, seen);
+        writeAll(child.terminal(), "g\n");
+        std::string seen = readUntil(child.terminal(), "POLL", 5s);
+        ASSERT_TRUE(waitForPollingMode(child.terminal(), polling)) << c.what;
+        writeAll(child.terminal(), "f");
+        ChildEnd end = readToEnd(child, seen);
         ASSERT_EQ(::tcgetattr(slave, &after), 0);
         EXPECT_TRUE(sameSettings(after, before)) << c.what;
 #ifdef SUITE_SANITIZED
         if (c.sanitizerReports) {
             EXPECT_NE(seen.find("Sanitizer"), std::string::npos) << c.what << ": " << seen;
-            EXPECT_TRUE(end != 0 && end != -1 && end != testing_support::stepFailed) << c.what << ": " << end;
+            EXPECT_TRUE(end != exitedWith(0) && end.how != ChildEnd::How::killed &&
+                        end.how != ChildEnd::How::stepFailed)
+                << c.what << ": " << end;
         } else {
-            EXPECT_EQ(end, 1000 + c.sig) << c.what;
+            EXPECT_EQ(end, diedBy(c.sig)) << c.what;
         }
 #else
-        EXPECT_EQ(end, 1000 + c.sig) << c.what;
+        EXPECT_EQ(end, diedBy(c.sig)) << c.what;
 #endif
         ::close(slave);
-        ::close(child.master);
-    }
+        }
 }
 
 }  // namespace
