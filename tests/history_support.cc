@@ -70,12 +70,6 @@ BoardCalls callsOfDays(int month, int firstDay, int days, unsigned seed) {
     return board;
 }
 
-ProgramRun runCallstats(const std::vector<std::string>& arguments) {
-    RunOptions options;
-    options.arguments = arguments;
-    return runProgram("callstats", "", options);
-}
-
 std::string sqliteShell(const std::filesystem::path& file, std::string_view sql) {
     const std::filesystem::path script = std::filesystem::current_path() / ".sql";
     writeBytes(script, sql);

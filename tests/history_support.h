@@ -31,10 +31,6 @@ struct BoardCalls {
 };
 BoardCalls callsOfDays(int month, int firstDay, int days, unsigned seed);
 
-// callstats with these arguments, in the working directory, its standard
-// input empty.
-ProgramRun runCallstats(const std::vector<std::string>& arguments);
-
 // What the sqlite3 shell prints for `sql` over the database `file`, its
 // errors included; at most 30 seconds.
 std::string sqliteShell(const std::filesystem::path& file, std::string_view sql);
