@@ -177,6 +177,28 @@ void reportSharedKeys(const Records& users, const std::map<std::string, std::vec
     }
 }
 
+// usersum's list of users ends at a name that begins with a blank: the
+// users after it are not loaded.
+void reportBlankName(const Records& users, int r, std::vector<Finding>& found) {
+    const int count = static_cast<int>(users.records.size());
+    int later = 0;
+    for (int s = r + 1; s <= count; ++s)
+        if (!summary::userNameKey(
+                 std::string_view(users.records[static_cast<std::size_t>(s - 1)]).substr(0, suite::userNameWidth))
+                 .empty())
+            ++later;
+    if (later == 0)
+        return;
+    std::string_view name = std::string_view(users.records[static_cast<std::size_t>(r - 1)]).substr(0, suite::userNameWidth);
+    Finding f{users.path, r, offsetOf(r, 128), "UserName", std::string(name), {}, {}, {}, Severity::skew};
+    f.problem = "a name that begins with a blank";
+    f.effect = "ends usersum's loading of the users: " + recordsText(r + 1, count) + " (" +
+               counted(later, "user", "users") + ") " + (later == 1 ? "is" : "are") +
+               " not loaded, and their calls count as non-members' (userprune leaves the record out and goes on)";
+    f.action = "remove the blank, or the record, on the board";
+    found.push_back(std::move(f));
+}
+
 void checkUsers(const Options& options, std::vector<Finding>& found, Records& users, bool& tooBig) {
     bool overLimit = false;
     if (!readRecords(options.drives.users, "USERS", suite::userRecordLength, users, overLimit)) {
@@ -204,22 +226,7 @@ void checkUsers(const Options& options, std::vector<Finding>& found, Records& us
         if (key.empty())
             continue;
         if (name[0] == ' ') {
-            // usersum's list ends at a name that begins with a blank.
-            int later = 0;
-            for (int s = r + 1; s <= count; ++s)
-                if (!summary::userNameKey(std::string_view(users.records[static_cast<std::size_t>(s - 1)])
-                                              .substr(0, suite::userNameWidth))
-                         .empty())
-                    ++later;
-            if (later > 0) {
-                Finding f{users.path, r, offsetOf(r, 128), "UserName", std::string(name), {}, {}, {}, Severity::skew};
-                f.problem = "a name that begins with a blank";
-                f.effect = "ends usersum's loading of the users: " + recordsText(r + 1, count) +
-                           " (" + grouped(later) + " users) are not loaded, and their calls count as non-members' "
-                           "(userprune leaves the record out and goes on)";
-                f.action = "remove the blank, or the record, on the board";
-                found.push_back(std::move(f));
-            }
+            reportBlankName(users, r, found);
             continue;
         }
         if (name[0] != '\0')

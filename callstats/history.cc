@@ -177,6 +177,55 @@ void storeUsers(Database& db, const Drives& drives, std::int64_t addId) {
     }
 }
 
+// Stores one record of CALR-TOS as the pass read it; 1 when it was stored
+// now, 0 when it was already.
+std::int64_t storeCall(Database& db, Statement& store, std::string_view record, const RecordRead& read,
+                       std::int64_t addId) {
+    std::string_view date = record.substr(33, 8);
+    std::optional<Date> day = boardDate(date);
+    std::optional<int> hour = logonHour(record.substr(43, 8));
+    // Bound as they are: kept until the statement is reset.
+    const std::string shown = storedName(record.substr(0, 33));
+    const std::optional<std::string> iso = day ? std::optional<std::string>(isoText(*day)) : std::nullopt;
+    store.bindBlob(1, record.substr(0, 33)).bindBlob(2, date).bindBlob(3, record.substr(43, 8))
+        .bindBlob(4, record.substr(53, 9)).bind(5, shown);
+    if (read.key)
+        store.bindBlob(6, *read.key);
+    store.bindOptional(7, iso);
+    if (hour)
+        store.bind(8, std::int64_t{*hour});
+    if (read.seconds)
+        store.bind(9, *read.seconds);
+    store.bind(10, std::int64_t{read.counted ? 1 : 0});
+    if (read.note != nullptr)
+        store.bind(11, std::string_view(read.note));
+    store.bind(12, addId);
+    // One call: the same name, date, logon time and duration text, the
+    // record's first 62 bytes.
+    store.bindBlob(13, record.substr(0, 62));
+    store.step();
+    const std::int64_t stored = db.changes();
+    store.reset();
+    return stored;
+}
+
+// The add's own row finished, and what the history then holds: the count
+// from the adds, and the dates from the counted calls' index, neither read
+// through every call stored.
+void finishAdd(Database& db, std::int64_t addId, AddOutcome& outcome) {
+    Statement finish(db, "UPDATE adds SET records = ?, calls_added = ?, already_stored = ?, merged = ? WHERE id = ?");
+    finish.bind(1, outcome.records).bind(2, outcome.added).bind(3, outcome.already).bind(4, outcome.merged).bind(5, addId);
+    finish.step();
+    Statement all(db, "SELECT (SELECT sum(calls_added) FROM adds), min(date), max(date) FROM calls "
+                      "WHERE counted = 1 AND date IS NOT NULL");
+    all.step();
+    outcome.inAll = all.integer(0);
+    if (!all.isNull(1))
+        outcome.first = isoDate(all.text(1));
+    if (!all.isNull(2))
+        outcome.last = isoDate(all.text(2));
+}
+
 }  // namespace
 
 std::string historyPath(const std::string& named) {
@@ -235,48 +284,13 @@ AddOutcome addToHistory(const std::string& path, const Drives& drives) {
             ++outcome.merged;
             continue;
         }
-        RecordRead read = readAsThePass(record, reached);
+        const RecordRead read = readAsThePass(record, reached);
         if (read.note != nullptr && std::string_view(read.note).starts_with("duration past"))
             overflows.push_back(r);
-        std::string_view date = record.substr(33, 8);
-        std::optional<Date> day = boardDate(date);
-        std::optional<int> hour = logonHour(record.substr(43, 8));
-        const std::string shown = storedName(record.substr(0, 33));
-        const std::optional<std::string> iso = day ? std::optional<std::string>(isoText(*day)) : std::nullopt;
-        store.bindBlob(1, record.substr(0, 33)).bindBlob(2, date).bindBlob(3, record.substr(43, 8))
-            .bindBlob(4, record.substr(53, 9)).bind(5, shown);
-        if (read.key)
-            store.bindBlob(6, *read.key);
-        store.bindOptional(7, iso);
-        if (hour)
-            store.bind(8, std::int64_t{*hour});
-        if (read.seconds)
-            store.bind(9, *read.seconds);
-        store.bind(10, std::int64_t{read.counted ? 1 : 0});
-        if (read.note != nullptr)
-            store.bind(11, std::string_view(read.note));
-        store.bind(12, addId);
-        // One call: the same name, date, logon time and duration text, the
-        // record's first 62 bytes.
-        store.bindBlob(13, record.substr(0, 62));
-        store.step();
-        outcome.added += db.changes();
-        store.reset();
+        outcome.added += storeCall(db, store, record, read, addId);
     }
     outcome.already = outcome.records - outcome.merged - outcome.added;
-    Statement finish(db, "UPDATE adds SET records = ?, calls_added = ?, already_stored = ?, merged = ? WHERE id = ?");
-    finish.bind(1, outcome.records).bind(2, outcome.added).bind(3, outcome.already).bind(4, outcome.merged).bind(5, addId);
-    finish.step();
-    // The count from the adds, and the dates from the counted calls' index:
-    // neither reads through every call stored.
-    Statement all(db, "SELECT (SELECT sum(calls_added) FROM adds), min(date), max(date) FROM calls "
-                      "WHERE counted = 1 AND date IS NOT NULL");
-    all.step();
-    outcome.inAll = all.integer(0);
-    if (!all.isNull(1))
-        outcome.first = isoDate(all.text(1));
-    if (!all.isNull(2))
-        outcome.last = isoDate(all.text(2));
+    finishAdd(db, addId, outcome);
     transaction.commit();
 
     if (callsPastEnd) {
@@ -292,6 +306,131 @@ AddOutcome addToHistory(const std::string& path, const Drives& drives) {
     return outcome;
 }
 
+namespace {
+
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
+// The tallies made from the counted calls, met in the order of their
+// dates: a day's calls come together, so the day is worked out once and
+// its callers counted as it ends.
+class HistoryPass {
+public:
+    HistoryPass(Tallies& t, const std::optional<Date>& since, const std::optional<Date>& until) : t_(t) {
+        if (since)
+            since_ = isoText(*since);
+        if (until)
+            until_ = isoText(*until);
+        for (std::size_t i = 0; i < t.members.size(); ++i)
+            placeOf_.try_emplace(t.members[i].key, i);
+    }
+
+    // Every call is met, in the period or not, so that every caller stored
+    // is listed, with none of their calls where none fall in it, as the
+    // summary's second pass lists every name it meets.
+    void meet(std::string_view key, std::optional<std::string_view> dateText, std::optional<std::int64_t> hour,
+              std::int64_t seconds) {
+        const std::size_t place = placeOfKey(key);
+        if (!inPeriod(dateText))
+            return;
+        if (!dateText) {
+            endDay();
+            day_ = nullptr;
+            date_.reset();
+            lastDate_.clear();
+        } else if (*dateText != lastDate_) {
+            endDay();
+            lastDate_ = *dateText;
+            date_ = isoDate(*dateText);
+            day_ = date_ ? &t_.days[dayNumber(*date_)] : nullptr;
+        }
+        (place < t_.members.size() ? t_.memberCalls[place] : t_.otherCalls[place - t_.members.size()])
+            .add(seconds, date_);
+        if (day_ != nullptr) {
+            ++day_->calls;
+            day_->seconds += seconds;
+            dayCallers_.push_back(place);
+        }
+        Tally& byHour = t_.hours[hour ? static_cast<std::size_t>(std::clamp<std::int64_t>(*hour, 0, 24)) : 24];
+        ++byHour.calls;
+        byHour.seconds += seconds;
+        Tally& band = t_.bands[lengthBand(seconds)];
+        ++band.calls;
+        band.seconds += seconds;
+    }
+
+    void endDay() {
+        if (day_ == nullptr)
+            return;
+        std::sort(dayCallers_.begin(), dayCallers_.end());
+        day_->callers = std::unique(dayCallers_.begin(), dayCallers_.end()) - dayCallers_.begin();
+        dayCallers_.clear();
+    }
+
+    // The keys of the callers who are no member, in the order met.
+    const std::vector<std::string>& otherKeys() const { return otherKeys_; }
+
+private:
+    // A member's index, or one past the members for a caller who is no
+    // member, in the order they come.
+    std::size_t placeOfKey(std::string_view key) {
+        auto place = placeOf_.find(key);
+        if (place == placeOf_.end()) {
+            place = placeOf_.emplace(std::string(key), t_.members.size() + otherKeys_.size()).first;
+            otherKeys_.emplace_back(key);
+            t_.otherCalls.emplace_back();
+        }
+        return place->second;
+    }
+
+    // A call with no date falls in no period; ISO dates compare as texts.
+    bool inPeriod(const std::optional<std::string_view>& date) const {
+        if (since_.empty() && until_.empty())
+            return true;
+        return date && (since_.empty() || *date >= since_) && (until_.empty() || *date <= until_);
+    }
+
+    Tallies& t_;
+    std::string since_, until_;
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> placeOf_;
+    std::vector<std::string> otherKeys_;
+    std::string lastDate_;
+    std::optional<Date> date_;
+    DayTally* day_ = nullptr;
+    std::vector<std::size_t> dayCallers_;
+};
+
+// The callers who are no member, under the names an add stored for them or
+// their own two words, in the summary's order: that of their keys.
+void listOthers(Database& db, Tallies& t, const std::vector<std::string>& keys) {
+    std::unordered_map<std::string, std::string> storedNames;
+    Statement names(db, "SELECT caller_key, name FROM users");
+    while (names.step())
+        storedNames.emplace(names.blob(0), names.text(1));
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return summary::compareKeys(keys[a], keys[b]) < 0; });
+    std::vector<CallerTally> calls;
+    for (std::size_t i : order) {
+        auto stored = storedNames.find(keys[i]);
+        t.otherNames.push_back(stored != storedNames.end() ? stored->second : summary::displayName(keys[i]));
+        calls.push_back(t.otherCalls[i]);
+        NonMemberFigures name;
+        name.name = t.otherNames.back();
+        name.calls = static_cast<int>(std::min<std::int64_t>(calls.back().calls, INT32_MAX));
+        name.seconds = calls.back().seconds;
+        name.secondsAsAdded = static_cast<float>(name.seconds);
+        t.nonMembers.push_back(std::move(name));
+    }
+    t.otherCalls = std::move(calls);
+}
+
+}  // namespace
+
 Tallies talliesOfHistory(const std::string& path, std::vector<MemberFigures> members, const std::optional<Date>& since,
                          const std::optional<Date>& until) {
     Database db(path, Database::Use::read, busyMilliseconds);
@@ -305,110 +444,17 @@ Tallies talliesOfHistory(const std::string& path, std::vector<MemberFigures> mem
     t.summaryTotals = false;
     t.members = std::move(members);
     t.memberCalls.resize(t.members.size());
-    std::unordered_map<std::string, std::string> storedNames;
-    {
-        Statement names(db, "SELECT caller_key, name FROM users");
-        while (names.step())
-            storedNames.emplace(names.blob(0), names.text(1));
-    }
-    // Bound as they are, so kept for as long as the statement is.
-    const std::optional<std::string> sinceText = since ? std::optional<std::string>(isoText(*since)) : std::nullopt;
-    const std::optional<std::string> untilText = until ? std::optional<std::string>(isoText(*until)) : std::nullopt;
     // One pass over the counted calls makes every tally: a long history is
-    // read once, whatever the view, in the order of the calls' dates, from
-    // the index of the counted calls, which holds all that is read, so that
-    // a day's calls come together. Every call is met, in the period or
-    // not: every caller stored is listed, with none of their calls where
-    // none fall in it, as the summary's second pass lists every name it
-    // meets.
+    // read once, whatever the view, from the index of the counted calls,
+    // which holds all that is read, in the order of the calls' dates.
     Statement calls(db, "SELECT caller_key, date, hour, seconds FROM calls INDEXED BY calls_by_date"
                         " WHERE counted = 1 ORDER BY date");
-    const bool period = since || until;
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-    };
-    // Each caller's place: a member's index, or one past the members for
-    // the callers who are no member, in the order they come.
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> placeOf;
-    for (std::size_t i = 0; i < t.members.size(); ++i)
-        placeOf.try_emplace(t.members[i].key, i);
-    std::vector<std::string> otherKeys;
-    std::string lastDate;
-    std::optional<Date> date;
-    DayTally* day = nullptr;
-    // The callers of the day under way, counted once each when it ends.
-    std::vector<std::size_t> dayCallers;
-    auto endDay = [&] {
-        if (day == nullptr)
-            return;
-        std::sort(dayCallers.begin(), dayCallers.end());
-        day->callers = std::unique(dayCallers.begin(), dayCallers.end()) - dayCallers.begin();
-        dayCallers.clear();
-    };
-    while (calls.step()) {
-        std::string_view key = calls.blob(0);
-        auto place = placeOf.find(key);
-        if (place == placeOf.end()) {
-            place = placeOf.emplace(std::string(key), t.members.size() + otherKeys.size()).first;
-            otherKeys.emplace_back(key);
-            t.otherCalls.emplace_back();
-        }
-        const std::int64_t seconds = calls.integer(3);
-        // A call with no date falls in no period; the ISO dates compare as
-        // texts.
-        if (period && (calls.isNull(1) || (sinceText && calls.text(1) < *sinceText) ||
-                       (untilText && calls.text(1) > *untilText)))
-            continue;
-        // The calls of a day come together: the day is worked out once.
-        if (calls.isNull(1)) {
-            endDay();
-            day = nullptr;
-            date.reset();
-            lastDate.clear();
-        } else if (std::string_view text = calls.text(1); text != lastDate) {
-            endDay();
-            lastDate = text;
-            date = isoDate(text);
-            day = date ? &t.days[dayNumber(*date)] : nullptr;
-        }
-        CallerTally& tally = place->second < t.members.size()
-                                 ? t.memberCalls[place->second]
-                                 : t.otherCalls[place->second - t.members.size()];
-        tally.add(seconds, date);
-        if (day != nullptr) {
-            ++day->calls;
-            day->seconds += seconds;
-            dayCallers.push_back(place->second);
-        }
-        Tally& hour = t.hours[calls.isNull(2) ? 24 : static_cast<std::size_t>(std::clamp<std::int64_t>(calls.integer(2), 0, 24))];
-        ++hour.calls;
-        hour.seconds += seconds;
-        Tally& band = t.bands[lengthBand(seconds)];
-        ++band.calls;
-        band.seconds += seconds;
-    }
-    endDay();
-    // The callers who are no member, under the names an add stored for
-    // them or their own two words, in the summary's order: that of keys.
-    std::vector<std::size_t> order(otherKeys.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return summary::compareKeys(otherKeys[a], otherKeys[b]) < 0; });
-    std::vector<CallerTally> others;
-    for (std::size_t i : order) {
-        auto stored = storedNames.find(otherKeys[i]);
-        t.otherNames.push_back(stored != storedNames.end() ? stored->second : summary::displayName(otherKeys[i]));
-        others.push_back(t.otherCalls[i]);
-        NonMemberFigures name;
-        name.name = t.otherNames.back();
-        name.calls = static_cast<int>(std::min<std::int64_t>(others.back().calls, INT32_MAX));
-        name.seconds = others.back().seconds;
-        name.secondsAsAdded = static_cast<float>(name.seconds);
-        t.nonMembers.push_back(std::move(name));
-    }
-    t.otherCalls = std::move(others);
+    HistoryPass pass(t, since, until);
+    while (calls.step())
+        pass.meet(calls.blob(0), calls.isNull(1) ? std::nullopt : std::optional<std::string_view>(calls.text(1)),
+                  calls.isNull(2) ? std::nullopt : std::optional<std::int64_t>(calls.integer(2)), calls.integer(3));
+    pass.endDay();
+    listOthers(db, t, pass.otherKeys());
     return t;
 }
 

@@ -195,27 +195,95 @@ std::string daysSection(const Tallies& t, std::int64_t first, std::int64_t last)
 
 }  // namespace
 
-int htmlCommand(const Options& options, host::ReportOutput& out) {
-    Tallies t;
-    if (!tallies(options, true, true, t))
-        return 1;
-    const DaySpan span = spanOf(t, options.since, options.until);
-    const std::int64_t first = span.first, last = span.last;
+namespace {
+
+std::string hoursSection(const Tallies& t) {
+    std::vector<Bar> bars;
+    std::vector<std::vector<std::string>> rows;
+    for (int h = 0; h <= 24; ++h) {
+        const Tally& tally = t.hours[static_cast<std::size_t>(h)];
+        char label[8];
+        std::snprintf(label, sizeof label, "%02d", h);
+        std::string shown = h == 24 ? "unknown" : label;
+        if (h < 24)
+            bars.push_back({shown, static_cast<double>(tally.calls)});
+        rows.push_back({shown, std::to_string(tally.calls), std::to_string(tally.seconds), hoursOf(tally.seconds)});
+    }
+    return section("hours", "Calls by the hour of logon",
+                   columnChart("Calls by the hour of logon", bars, "bar") +
+                       table("hours", {{"hour"}, {"calls"}, {"seconds"}, {"hours"}}, rows));
+}
+
+std::string weekdaysSection(const Tallies& t, const DaySpan& span) {
+    const WeekdayTallies weekdays = weekdaysOf(t, span);
+    std::vector<Bar> bars;
+    std::vector<std::vector<std::string>> rows;
+    for (int d = 0; d < 7; ++d) {
+        const int n = weekdays.occurrences[static_cast<std::size_t>(d)];
+        const Tally& w = weekdays.calls[static_cast<std::size_t>(d)];
+        const double mean = n == 0 ? 0 : static_cast<double>(w.calls) / n;
+        bars.push_back({std::string(weekdayName(d)), mean});
+        rows.push_back({std::string(weekdayName(d)), std::to_string(n), std::to_string(w.calls),
+                        std::to_string(w.seconds), n == 0 ? "" : number(mean, 2),
+                        n == 0 ? "" : hoursFigure(static_cast<double>(w.seconds) / n)});
+    }
+    return section("weekdays", "Calls per weekday (the mean of each weekday in the period)",
+                   columnChart("Mean calls per weekday", bars, "bar") +
+                       table("weekdays", {{"weekday"}, {"days"}, {"calls"}, {"seconds"}, {"mean calls"}, {"mean hours"}},
+                             rows));
+}
+
+std::string lengthsSection(const Tallies& t) {
+    std::vector<Bar> bars;
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t b = 0; b < lengthBands.size(); ++b) {
+        const std::string label = bandName(b);
+        bars.push_back({label, static_cast<double>(t.bands[b].calls)});
+        rows.push_back({label, std::to_string(t.bands[b].calls), std::to_string(t.bands[b].seconds),
+                        hoursOf(t.bands[b].seconds)});
+    }
+    return section("lengths", "Call lengths (seconds)",
+                   columnChart("Calls by length", bars, "bar") +
+                       table("lengths", {{"seconds"}, {"calls"}, {"seconds"}, {"hours"}}, rows));
+}
+
+std::string usersSection(const Tallies& t) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < t.members.size(); ++i) {
+        const CallerTally& c = t.memberCalls[i];
+        if (c.calls == 0)
+            continue;
+        rows.push_back({shownName(t.members[i].name), std::to_string(c.calls), std::to_string(c.seconds),
+                        t.summaryTotals ? hoursFigure(c.asAdded) : hoursOf(c.seconds)});
+    }
+    return section("users", "Every member who called",
+                   table("users", {{"name", true}, {"calls"}, {"seconds"}, {"hours"}}, rows));
+}
+
+// The callers who called, members and others apart, and their totals.
+struct Callers {
     Tally members, others;
     std::vector<Ranked> memberRanks, otherRanks;
+};
+
+Callers callersOf(const Tallies& t) {
+    Callers c;
     for (std::size_t i = 0; i < t.members.size(); ++i) {
-        members.calls += t.memberCalls[i].calls;
-        members.seconds += t.memberCalls[i].seconds;
+        c.members.calls += t.memberCalls[i].calls;
+        c.members.seconds += t.memberCalls[i].seconds;
         if (t.memberCalls[i].calls > 0)
-            memberRanks.push_back({t.members[i].name, t.memberCalls[i].calls, t.memberCalls[i].seconds});
+            c.memberRanks.push_back({t.members[i].name, t.memberCalls[i].calls, t.memberCalls[i].seconds});
     }
     for (std::size_t i = 0; i < t.otherNames.size(); ++i) {
-        others.calls += t.otherCalls[i].calls;
-        others.seconds += t.otherCalls[i].seconds;
+        c.others.calls += t.otherCalls[i].calls;
+        c.others.seconds += t.otherCalls[i].seconds;
         if (t.otherCalls[i].calls > 0)
-            otherRanks.push_back({t.otherNames[i], t.otherCalls[i].calls, t.otherCalls[i].seconds});
+            c.otherRanks.push_back({t.otherNames[i], t.otherCalls[i].calls, t.otherCalls[i].seconds});
     }
-    const std::string period = first <= last ? isoText(dateOfDay(first)) + " thru " + isoText(dateOfDay(last)) : "";
+    return c;
+}
+
+std::string heading(const std::string& period, const Callers& c) {
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                        "<title>MERIDOX board calls" +
@@ -223,71 +291,33 @@ int htmlCommand(const Options& options, host::ReportOutput& out) {
                        "</style>\n</head>\n<body>\n<h1>MERIDOX board calls</h1>\n";
     page += "<p id=\"period\">" + escaped(period.empty() ? "No calls counted." : "For the period " + period + ".") +
             "</p>\n";
-    page += table("totals", {{"callers"}, {"calls"}, {"seconds"}, {"hours"}},
-                  {{"members", std::to_string(members.calls), std::to_string(members.seconds), hoursOf(members.seconds)},
-                   {"non-members", std::to_string(others.calls), std::to_string(others.seconds),
-                    hoursOf(others.seconds)}});
-    page += daysSection(t, first, last);
+    return page + table("totals", {{"callers"}, {"calls"}, {"seconds"}, {"hours"}},
+                        {{"members", std::to_string(c.members.calls), std::to_string(c.members.seconds),
+                          hoursOf(c.members.seconds)},
+                         {"non-members", std::to_string(c.others.calls), std::to_string(c.others.seconds),
+                          hoursOf(c.others.seconds)}});
+}
 
-    std::vector<Bar> hourBars;
-    std::vector<std::vector<std::string>> hourRows;
-    for (int h = 0; h <= 24; ++h) {
-        const Tally& tally = t.hours[static_cast<std::size_t>(h)];
-        char label[8];
-        std::snprintf(label, sizeof label, "%02d", h);
-        std::string shown = h == 24 ? "unknown" : label;
-        if (h < 24)
-            hourBars.push_back({shown, static_cast<double>(tally.calls)});
-        hourRows.push_back({shown, std::to_string(tally.calls), std::to_string(tally.seconds), hoursOf(tally.seconds)});
-    }
-    page += section("hours", "Calls by the hour of logon",
-                    columnChart("Calls by the hour of logon", hourBars, "bar") +
-                        table("hours", {{"hour"}, {"calls"}, {"seconds"}, {"hours"}}, hourRows));
+}  // namespace
 
-    const WeekdayTallies weekdays = weekdaysOf(t, span);
-    std::vector<Bar> weekdayBars;
-    std::vector<std::vector<std::string>> weekdayRows;
-    for (int d = 0; d < 7; ++d) {
-        const int n = weekdays.occurrences[static_cast<std::size_t>(d)];
-        const Tally& w = weekdays.calls[static_cast<std::size_t>(d)];
-        const double mean = n == 0 ? 0 : static_cast<double>(w.calls) / n;
-        weekdayBars.push_back({std::string(weekdayName(d)), mean});
-        weekdayRows.push_back({std::string(weekdayName(d)), std::to_string(n), std::to_string(w.calls),
-                               std::to_string(w.seconds), n == 0 ? "" : number(mean, 2),
-                               n == 0 ? "" : hoursFigure(static_cast<double>(w.seconds) / n)});
-    }
-    page += section("weekdays", "Calls per weekday (the mean of each weekday in the period)",
-                    columnChart("Mean calls per weekday", weekdayBars, "bar") +
-                        table("weekdays", {{"weekday"}, {"days"}, {"calls"}, {"seconds"}, {"mean calls"}, {"mean hours"}},
-                              weekdayRows));
-
-    std::vector<Bar> bandBars;
-    std::vector<std::vector<std::string>> bandRows;
-    for (std::size_t b = 0; b < lengthBands.size(); ++b) {
-        const std::string label = bandName(b);
-        bandBars.push_back({label, static_cast<double>(t.bands[b].calls)});
-        bandRows.push_back({label, std::to_string(t.bands[b].calls), std::to_string(t.bands[b].seconds),
-                            hoursOf(t.bands[b].seconds)});
-    }
-    page += section("lengths", "Call lengths (seconds)",
-                    columnChart("Calls by length", bandBars, "bar") +
-                        table("lengths", {{"seconds"}, {"calls"}, {"seconds"}, {"hours"}}, bandRows));
-
-    page += topSection("top-hours", "Top 20 members by hours", memberRanks, true, 20);
-    page += topSection("top-calls", "Top 20 members by calls", memberRanks, false, 20);
-    page += topSection("nonmembers", "Non-members: the top 50 by hours of " + std::to_string(otherRanks.size()),
-                       otherRanks, true, 50);
-
-    std::vector<std::vector<std::string>> userRows;
-    for (std::size_t i = 0; i < t.members.size(); ++i) {
-        const CallerTally& c = t.memberCalls[i];
-        if (c.calls == 0)
-            continue;
-        userRows.push_back({shownName(t.members[i].name), std::to_string(c.calls), std::to_string(c.seconds),
-                            t.summaryTotals ? hoursFigure(c.asAdded) : hoursOf(c.seconds)});
-    }
-    page += section("users", "Every member who called",
-                    table("users", {{"name", true}, {"calls"}, {"seconds"}, {"hours"}}, userRows));
+int htmlCommand(const Options& options, host::ReportOutput& out) {
+    Tallies t;
+    if (!tallies(options, true, true, t))
+        return 1;
+    const DaySpan span = spanOf(t, options.since, options.until);
+    const Callers callers = callersOf(t);
+    const std::string period =
+        span.first <= span.last ? isoText(dateOfDay(span.first)) + " thru " + isoText(dateOfDay(span.last)) : "";
+    std::string page = heading(period, callers);
+    page += daysSection(t, span.first, span.last);
+    page += hoursSection(t);
+    page += weekdaysSection(t, span);
+    page += lengthsSection(t);
+    page += topSection("top-hours", "Top 20 members by hours", callers.memberRanks, true, 20);
+    page += topSection("top-calls", "Top 20 members by calls", callers.memberRanks, false, 20);
+    page += topSection("nonmembers", "Non-members: the top 50 by hours of " + std::to_string(callers.otherRanks.size()),
+                       callers.otherRanks, true, 50);
+    page += usersSection(t);
     page += "</body>\n</html>\n";
     out.write(page);
     return 0;

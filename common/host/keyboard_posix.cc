@@ -130,7 +130,9 @@ std::string takeInput(std::size_t count) {
 // Appends what standard input has to the programs' own buffer; the number of
 // bytes read. With `wait` it blocks until something comes (0 then means the
 // input has ended, or Ctrl-D ended a terminal line); without, it returns 0 at
-// once when nothing is ready.
+// once when nothing is ready. Kept whole: every way one read of the
+// keyboard can end (a key, an end, a retry, a keyboard gone) is in one loop,
+// and each depends on how the one before it left the input.
 std::size_t readKeyboard(bool wait) {
     if (keyboard.inputEnded)
         return 0;
