@@ -64,7 +64,8 @@ constexpr std::string_view style = R"css(
 body { font-family: system-ui, sans-serif; margin: 1em auto; max-width: 80ch; padding: 0 0.5em; color: #222; }
 h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 1.6em; }
 svg { width: 100%; height: auto; display: block; }
-svg .bar { fill: #3b6ea8; } svg .alt { fill: #b5651d; } svg text { font-size: 11px; fill: #444; }
+figure { margin: 0.8em 0; } figcaption { font-size: 0.9em; color: #555; }
+svg .bar { fill: #3b6ea8; } svg .alt { fill: #b5651d; } svg text { font-size: 15px; fill: #444; }
 .scroll { overflow-x: auto; }
 table { border-collapse: collapse; margin: 0.5em 0 1em; font-size: 0.9em; }
 th, td { padding: 0.15em 0.6em; border-bottom: 1px solid #ddd; text-align: right; white-space: nowrap; }
@@ -77,7 +78,7 @@ td.name { text-align: left; }
 // small however many there are. The largest is the chart's height; its
 // value and the first and last labels are written on it.
 std::string columnChart(const std::string& title, const std::vector<Bar>& bars, std::string_view cssClass) {
-    const double width = 640, height = 160, top = 16, bottom = 18;
+    const double width = 640, height = 160, top = 20, bottom = 22;
     double largest = 0;
     for (const Bar& b : bars)
         largest = std::max(largest, b.value);
@@ -93,19 +94,19 @@ std::string columnChart(const std::string& title, const std::vector<Bar>& bars, 
         rectangle(svg, static_cast<double>(i) * step, top + height - h, barWidth, h);
     }
     svg += "\"/>";
-    svg += "<text x=\"0\" y=\"11\">" + escaped(number(largest, largest < 10 ? 1 : 0)) + "</text>";
+    svg += "<text x=\"0\" y=\"15\">" + escaped(number(largest, largest < 10 ? 1 : 0)) + "</text>";
     if (!bars.empty()) {
         svg += "<text x=\"0\" y=\"" + number(height + top + bottom - 4, 0) + "\">" + escaped(bars.front().label) +
                "</text>";
         svg += "<text x=\"640\" text-anchor=\"end\" y=\"" + number(height + top + bottom - 4, 0) + "\">" +
                escaped(bars.back().label) + "</text>";
     }
-    return svg + "</svg>\n";
+    return "<figure><figcaption>" + escaped(title) + "</figcaption>" + svg + "</svg></figure>\n";
 }
 
 // Bars from the top down, a row each with its label: for the top lists.
 std::string rowChart(const std::string& title, const std::vector<Bar>& bars) {
-    const double rowHeight = 16, labelWidth = 220, width = 640;
+    const double rowHeight = 20, labelWidth = 240, width = 640;
     double largest = 0;
     for (const Bar& b : bars)
         largest = std::max(largest, b.value);
@@ -115,15 +116,16 @@ std::string rowChart(const std::string& title, const std::vector<Bar>& bars) {
     std::string path;
     for (std::size_t i = 0; i < bars.size(); ++i) {
         const double y = rowHeight * static_cast<double>(i);
-        svg += "<text x=\"0\" y=\"" + number(y + 12, 0) + "\">" + bars[i].label + "</text>";
+        svg += "<text x=\"0\" y=\"" + number(y + 15, 0) + "\">" + bars[i].label + "</text>";
         if (largest > 0 && bars[i].value > 0) {
             const double w = (width - labelWidth - 40) * bars[i].value / largest;
-            rectangle(path, labelWidth, y + 2, w, 12);
-            svg += "<text x=\"" + number(labelWidth + w + 4, 2) + "\" y=\"" + number(y + 12, 0) + "\">" +
+            rectangle(path, labelWidth, y + 4, w, 13);
+            svg += "<text x=\"" + number(labelWidth + w + 4, 2) + "\" y=\"" + number(y + 15, 0) + "\">" +
                    number(bars[i].value, 1) + "</text>";
         }
     }
-    return svg + "<path class=\"bar\" d=\"" + path + "\"/></svg>\n";
+    return "<figure><figcaption>" + escaped(title) + "</figcaption>" + svg + "<path class=\"bar\" d=\"" + path +
+           "\"/></svg></figure>\n";
 }
 
 struct Column {
