@@ -313,6 +313,41 @@ TEST(CallstatsRuns, TheReportIsNeverAFileOfTheBoard) {
     }
 }
 
+// Nor does -o make one: a link to nothing would make its file where it
+// points, and a new file of a board's name in a board's folder would be the
+// board's. Nothing is made.
+TEST(CallstatsRuns, ANewReportIsNeverMadeAsAFileOfTheBoard) {
+    struct Case {
+        const char* what;
+        const char* output;   // what -o names
+        const char* pointsTo; // a symbolic link's target, or none
+        const char* error;
+        const char* neverMade;
+    };
+    const Case cases[] = {
+        {"a link to a USER-SUM not yet made", "report.csv", "C/USER-SUM", "report.csv: a symbolic link to nothing",
+         "C/USER-SUM"},
+        {"a new USER-SUM in lower case", "C/user-sum", nullptr, "C/user-sum: would be C/USER-SUM, a file of the board",
+         "C/user-sum"},
+        {"a new USERS.WRK in the default drive", "users.wrk", nullptr,
+         "users.wrk: would be USERS.WRK, a file of the board", "users.wrk"},
+        {"a new LPT1.PRN reached another way", "C/../B/lpt1.prn", nullptr,
+         "C/../B/lpt1.prn: would be B/LPT1.PRN, a file of the board", "B/lpt1.prn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDrives drives;
+        writeWeekBoard(drives);
+        if (c.pointsTo != nullptr)
+            fs::create_symlink(c.pointsTo, drives.path(c.output));
+        ProgramRun run = runCallstats({"-o", c.output, "--format", "csv", "users"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.screen, "");
+        EXPECT_EQ(run.errors, std::string("callstats: ") + c.error + "\n");
+        EXPECT_FALSE(fs::exists(drives.path(c.neverMade)));
+    }
+}
+
 TEST(CallstatsRuns, TheReportGoesToANewFileOrReplacesAnother) {
     TempDrives drives;
     writeWeekBoard(drives);

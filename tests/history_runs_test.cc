@@ -369,6 +369,16 @@ TEST(HistoryRuns, AHistoryThatIsAFileOfTheBoardIsRefused) {
     EXPECT_EQ(run.status, 1) << run.screen;
     EXPECT_NE(run.errors, "");
     EXPECT_FALSE(fs::exists(drives.path("C/USER-SUM"))) << "a link's target was made";
+
+    // Nor is a history made under the name of a board's file, in any case.
+    fs::remove(drives.path("CALLS.DB-wal"));
+    for (const auto& [named, shown] : {std::pair{"C/user-sum", "would be C/USER-SUM"}, {"users", "would be USERS"}}) {
+        SCOPED_TRACE(named);
+        ProgramRun made = runCallstats({"--db", named, "add"});
+        EXPECT_EQ(made.status, 1);
+        EXPECT_NE(made.errors.find(std::string(shown) + ", a file of the board"), std::string::npos) << made.errors;
+        EXPECT_FALSE(fs::exists(drives.path(named)));
+    }
 }
 
 }  // namespace

@@ -106,6 +106,11 @@ void abandonRebuild(const Rebuild& paths) noexcept;
 // any file is found, that is the file `identity` names; "" when none is.
 std::string boardFileAs(const FileIdentity& identity, std::initializer_list<std::string_view> names);
 
+// The board's file that a file made at `path`, where there is none, would
+// be: one of `names`, in any letter case, in the default drive or a drive
+// folder however the path reaches it; "" when it would be none.
+std::string boardFileMadeAt(const std::string& path, std::initializer_list<std::string_view> names);
+
 // The locks a run holds on the folders it writes in, one per folder however
 // it is reached (two drive letters or links to one folder share it), each
 // taken before the run looks at, removes or opens a file it writes there,

@@ -424,6 +424,26 @@ std::string boardFileAs(const FileIdentity& identity, std::initializer_list<std:
     return {};
 }
 
+std::string boardFileMadeAt(const std::string& path, std::initializer_list<std::string_view> names) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string_view base = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return {};
+    const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    for (const std::string& drive : driveFolders()) {
+        struct stat there {};
+        if (::stat(drive.c_str(), &there) != 0 ||
+            FileIdentity{static_cast<std::uint64_t>(there.st_dev), static_cast<std::uint64_t>(there.st_ino)} != identity)
+            continue;
+        for (std::string_view name : names)
+            if (suite::sameNameIgnoringCase(base, name))
+                return inFolder(drive, suite::upperName(name));
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------- folder locks
 
 FolderLocks::~FolderLocks() {

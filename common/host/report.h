@@ -31,6 +31,8 @@ File memoryFile(std::string_view name, std::string_view bytes);
 // The identity of the file at a path of the operator's, through links;
 // false when there is none.
 bool identityOfPath(const std::string& path, FileIdentity& identity);
+// Whether `path` names an entry that leads to no file: a link to nothing.
+bool entryWithoutFile(const std::string& path);
 
 // What the host knows of a file of a drive: its path as found, its length
 // and when it was last written (seconds). False when it is not there; a
@@ -50,16 +52,17 @@ public:
     // Standard output.
     ReportOutput();
     // The file `path` (a path of the operator's, relative to the working
-    // directory as it is now), opened for writing now but not yet emptied:
-    // it is claimed by `claim` once the board's folder is known.
+    // directory as it is now), opened by `claim` once the board's folder is
+    // known.
     explicit ReportOutput(const std::string& path);
     ~ReportOutput();
     ReportOutput(const ReportOutput&) = delete;
     ReportOutput& operator=(const ReportOutput&) = delete;
 
     // A file that is, through any link, one of the board's `names` in the
-    // working directory or a drive folder of it is refused (55) and left as
-    // it was; any other is emptied for the report.
+    // working directory or a drive folder of it, or would be one once made,
+    // is refused (55) and left as it was, as is a link to nothing (53); any
+    // other is made, or emptied, for the report.
     void claim(std::initializer_list<std::string_view> names);
     bool isTerminal() const;
     const std::string& path() const { return path_; }
@@ -71,6 +74,7 @@ private:
     int fd_ = 1;
     bool owned_ = false;
     std::string path_ = "standard output";
+    std::string reached_;
     std::string pending_;
 };
 

@@ -70,6 +70,11 @@ bool identityOfPath(const std::string& path, FileIdentity& identity) {
     return true;
 }
 
+bool entryWithoutFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 && errno == ENOENT && ::lstat(path.c_str(), &info) == 0;
+}
+
 bool fileFacts(char drive, std::string_view shortName, FileFacts& facts) {
     facts.path = pathOnDrive(drive, shortName);
     struct stat info {};
@@ -85,12 +90,7 @@ bool fileFacts(char drive, std::string_view shortName, FileFacts& facts) {
 
 ReportOutput::ReportOutput() = default;
 
-ReportOutput::ReportOutput(const std::string& path) : owned_(true), path_(path) {
-    // Not emptied yet: a file of the board must be refused as it is.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd_ < 0)
-        failWith(errno, true, path_);
-}
+ReportOutput::ReportOutput(const std::string& path) : fd_(-1), owned_(true), path_(path), reached_(fromHere(path)) {}
 
 ReportOutput::~ReportOutput() {
     if (owned_ && fd_ >= 0)
@@ -100,6 +100,27 @@ ReportOutput::~ReportOutput() {
 void ReportOutput::claim(std::initializer_list<std::string_view> names) {
     if (!owned_)
         return;
+    // A file that is there is opened but not yet emptied, so that a file of
+    // the board is refused as it is. Where none is, one is made only where
+    // no entry is either: a link to nothing would make its file wherever it
+    // points, and a new file of a board's name in a board's folder would be
+    // a file of the board.
+    for (;;) {
+        fd_ = ::open(reached_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ >= 0 || errno != ENOENT)
+            break;
+        if (entryWithoutFile(reached_))
+            suite::failOnHost(suite::fileNotFound, path_, "a symbolic link to nothing");
+        std::string board = boardFileMadeAt(reached_, names);
+        if (!board.empty())
+            suite::failOnHost(suite::fileAlreadyOpen, path_, "would be " + board + ", a file of the board");
+        fd_ = ::open(reached_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd_ >= 0 || errno != EEXIST)
+            break;
+        // Made by another between the two looks: look again.
+    }
+    if (fd_ < 0)
+        failWith(errno, true, path_);
     struct stat info {};
     if (::fstat(fd_, &info) != 0)
         failWith(errno, false, path_);
