@@ -241,7 +241,7 @@ std::string historyPath(const std::string& named) {
                 suite::failOnHost(suite::fileAlreadyOpen, part, "the same file as " + board + ", a file of the board");
             continue;
         }
-        if (host::entryWithoutFile(part))
+        if (host::isDanglingLink(part))
             suite::failOnHost(suite::fileNotFound, part, "a symbolic link to nothing");
         std::string board = host::boardFileMadeAt(part, boardFiles);
         if (!board.empty())

@@ -106,6 +106,12 @@ void abandonRebuild(const Rebuild& paths) noexcept;
 // any file is found, that is the file `identity` names; "" when none is.
 std::string boardFileAs(const FileIdentity& identity, std::initializer_list<std::string_view> names);
 
+// The identity of the file at `path`, through links; false when there is none.
+bool identityOfPath(const std::string& path, FileIdentity& identity);
+// Whether `path` is a symbolic link to nothing: opened to write, it would
+// make its file wherever it points.
+bool isDanglingLink(const std::string& path);
+
 // The board's file that a file made at `path`, where there is none, would
 // be: one of `names`, in any letter case, in the default drive or a drive
 // folder however the path reaches it; "" when it would be none.

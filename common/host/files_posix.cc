@@ -42,6 +42,10 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+FileIdentity identityOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::string inFolder(const std::string& folder, std::string_view name) {
     if (folder == ".")
         return std::string(name);
@@ -119,12 +123,21 @@ const char* notPlainFile(mode_t mode) {
     return "not a plain file";
 }
 
-bool isDanglingLink(const std::string& path) {
+}  // namespace
+
+bool identityOfPath(const std::string& path, FileIdentity& identity) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0;
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    identity = identityOf(info);
+    return true;
 }
 
-}  // namespace
+bool isDanglingLink(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0 &&
+           errno == ENOENT;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -195,7 +208,7 @@ FileIdentity File::identity() const {
     struct stat info {};
     if (::fstat(fd_, &info) != 0)
         return {};
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return identityOf(info);
 }
 
 std::string pathOnDrive(char drive, std::string_view shortName) {
@@ -302,11 +315,7 @@ bool findOnDrive(char drive, std::string_view shortName, FileIdentity& identity)
         return false;
     }
     std::string existing = findEntry(folder, shortName, false);
-    struct stat info {};
-    if (existing.empty() || ::stat(inFolder(folder, existing).c_str(), &info) != 0)
-        return false;
-    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-    return true;
+    return !existing.empty() && identityOfPath(inFolder(folder, existing), identity);
 }
 
 // ---------------------------------------------------------------- rebuilt files
@@ -413,11 +422,8 @@ std::string boardFileAs(const FileIdentity& identity, std::initializer_list<std:
             } catch (const suite::SuiteError&) {
                 continue;  // a folder the run may not search holds nothing it could write
             }
-            struct stat info {};
-            if (existing.empty() || ::stat(inFolder(folder, existing).c_str(), &info) != 0)
-                continue;
-            FileIdentity found{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-            if (found == identity)
+            FileIdentity found;
+            if (!existing.empty() && identityOfPath(inFolder(folder, existing), found) && found == identity)
                 return inFolder(folder, existing);
         }
     }
@@ -428,14 +434,12 @@ std::string boardFileMadeAt(const std::string& path, std::initializer_list<std::
     const std::size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string_view base = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0)
+    FileIdentity identity;
+    if (!identityOfPath(folder, identity))
         return {};
-    const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     for (const std::string& drive : driveFolders()) {
-        struct stat there {};
-        if (::stat(drive.c_str(), &there) != 0 ||
-            FileIdentity{static_cast<std::uint64_t>(there.st_dev), static_cast<std::uint64_t>(there.st_ino)} != identity)
+        FileIdentity there;
+        if (!identityOfPath(drive, there) || there != identity)
             continue;
         for (std::string_view name : names)
             if (suite::sameNameIgnoringCase(base, name))
@@ -469,7 +473,7 @@ bool FolderLocks::tryHold(char drive) {
         ::close(fd);
         failWith(err, false, reached(folder));
     }
-    FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    FileIdentity identity = identityOf(info);
     for (std::size_t i = 0; i < count_; ++i) {
         if (held_[i].folder == identity) {
             // A second lock of its own would wait on the run itself.

@@ -28,11 +28,6 @@ bool localeIsUtf8();
 // A file made in memory with `bytes`, known by `name`, open for reading.
 File memoryFile(std::string_view name, std::string_view bytes);
 
-// The identity of the file at a path of the operator's, through links;
-// false when there is none.
-bool identityOfPath(const std::string& path, FileIdentity& identity);
-// Whether `path` names an entry that leads to no file: a link to nothing.
-bool entryWithoutFile(const std::string& path);
 
 // What the host knows of a file of a drive: its path as found, its length
 // and when it was last written (seconds). False when it is not there; a

@@ -62,18 +62,6 @@ File memoryFile(std::string_view name, std::string_view bytes) {
     return file;
 }
 
-bool identityOfPath(const std::string& path, FileIdentity& identity) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return false;
-    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-    return true;
-}
-
-bool entryWithoutFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) != 0 && errno == ENOENT && ::lstat(path.c_str(), &info) == 0;
-}
 
 bool fileFacts(char drive, std::string_view shortName, FileFacts& facts) {
     facts.path = pathOnDrive(drive, shortName);
@@ -109,7 +97,7 @@ void ReportOutput::claim(std::initializer_list<std::string_view> names) {
         fd_ = ::open(reached_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd_ >= 0 || errno != ENOENT)
             break;
-        if (entryWithoutFile(reached_))
+        if (isDanglingLink(reached_))
             suite::failOnHost(suite::fileNotFound, path_, "a symbolic link to nothing");
         std::string board = boardFileMadeAt(reached_, names);
         if (!board.empty())
