@@ -22,9 +22,6 @@ void changeDirectory(const std::string& path);
 // still names the same file once the working directory moves.
 std::string fromHere(const std::string& path);
 
-// Whether the operator's locale (LANG, LC_CTYPE, LC_ALL) speaks UTF-8.
-bool localeIsUtf8();
-
 // A file made in memory with `bytes`, known by `name`, open for reading.
 File memoryFile(std::string_view name, std::string_view bytes);
 

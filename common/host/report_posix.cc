@@ -1,7 +1,5 @@
 // The host's side of a program that only reads the board and reports on it.
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,18 +36,6 @@ std::string fromHere(const std::string& path) {
     if (::getcwd(here, sizeof here) == nullptr)
         failWith(errno, false, ".");
     return std::string(here) + "/" + path;
-}
-
-bool localeIsUtf8() {
-    locale_t wanted = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
-    if (wanted == locale_t{})
-        return false;
-    std::string name;
-    for (const char* c = ::nl_langinfo_l(CODESET, wanted); *c != '\0'; ++c)
-        if (*c != '-')
-            name.push_back(*c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c);
-    ::freelocale(wanted);
-    return name == "utf8";
 }
 
 File memoryFile(std::string_view name, std::string_view bytes) {

@@ -66,18 +66,6 @@ bool codesetIsUtf8(std::string_view codeset) {
     return name == "utf8";
 }
 
-// The locale the operator set (LANG, LC_CTYPE, LC_ALL), looked at without
-// making it the program's own: byte-wise case rules elsewhere stay those of
-// the C locale.
-bool localeIsUtf8() {
-    locale_t wanted = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
-    if (wanted == locale_t{})
-        return false;
-    bool utf8 = codesetIsUtf8(::nl_langinfo_l(CODESET, wanted));
-    ::freelocale(wanted);
-    return utf8;
-}
-
 void knowScreen() {
     if (screen.known)
         return;
@@ -191,6 +179,17 @@ void reportScreenFailure(std::string_view programName) {
 }
 
 }  // namespace
+
+// The locale is looked at without making it the program's own: byte-wise
+// case rules elsewhere stay those of the C locale.
+bool localeIsUtf8() {
+    locale_t wanted = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
+    if (wanted == locale_t{})
+        return false;
+    bool utf8 = codesetIsUtf8(::nl_langinfo_l(CODESET, wanted));
+    ::freelocale(wanted);
+    return utf8;
+}
 
 bool screenIsTerminal() {
     knowScreen();

@@ -13,6 +13,9 @@ namespace host {
 
 // For the tests (a seam): whether standard output is a terminal.
 bool screenIsTerminal();
+// Whether the operator's locale (LANG, LC_CTYPE, LC_ALL) speaks UTF-8: the
+// glyphs of bytes 0-31 and 127 go out as UTF-8 then.
+bool localeIsUtf8();
 // Bytes the programs print as text. On a terminal, bytes 0-31 and 127-255
 // are shown as code-page 437 glyphs (UTF-8 locale) or "?", so that no byte
 // of the data acts on the terminal.
