@@ -79,6 +79,8 @@ bool findOnDrive(char drive, std::string_view shortName, FileIdentity& identity)
 
 // errno of a failed file operation as a suite error number.
 int fileErrorNumber(int err, bool writing);
+// Fails with that number, the path and the host's reason.
+[[noreturn]] void failOnFile(int err, bool writing, std::string_view path);
 
 // A file made anew beside the one of its name and put in that name's place
 // in one step at the normal end of the run, so that a reader sees the whole

@@ -31,11 +31,11 @@ int fileErrorNumber(int err, bool writing) {
     }
 }
 
-namespace {
-
-[[noreturn]] void failWith(int err, bool writing, std::string_view path) {
+void failOnFile(int err, bool writing, std::string_view path) {
     failOnHost(fileErrorNumber(err, writing), path, std::strerror(err));
 }
+
+namespace {
 
 bool isDirectory(const std::string& path) {
     struct stat info {};
@@ -79,7 +79,7 @@ std::string findEntry(const std::string& folder, std::string_view name, bool wan
         // Out of descriptors the folder cannot be searched, and a file that
         // is there must not be taken for a missing one.
         if (errno == EMFILE || errno == ENFILE || errno == ENOMEM)
-            failWith(errno, false, reached(folder));
+            failOnFile(errno, false, reached(folder));
         return {};
     }
     std::string found;
@@ -158,7 +158,7 @@ void File::close() noexcept {
 std::int64_t File::size() const {
     struct stat info {};
     if (::fstat(fd_, &info) != 0)
-        failWith(errno, false, path_);
+        failOnFile(errno, false, path_);
     return info.st_size;
 }
 
@@ -169,7 +169,7 @@ std::size_t File::readAt(std::int64_t offset, char* bytes, std::size_t count) co
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            failWith(errno, false, path_);
+            failOnFile(errno, false, path_);
         }
         if (got == 0)
             break;
@@ -188,7 +188,7 @@ void File::writeAt(std::int64_t offset, const char* bytes, std::size_t count, st
             int err = put < 0 ? errno : ENOSPC;
             if (landed != nullptr)
                 *landed = done;
-            failWith(err, true, path_);
+            failOnFile(err, true, path_);
         }
         done += static_cast<std::size_t>(put);
     }
@@ -196,7 +196,7 @@ void File::writeAt(std::int64_t offset, const char* bytes, std::size_t count, st
 
 void File::truncate(std::int64_t length) {
     if (::ftruncate(fd_, length) != 0)
-        failWith(errno, true, path_);
+        failOnFile(errno, true, path_);
 }
 
 bool File::isWritable() const {
@@ -258,7 +258,7 @@ int openInPlace(const std::string& path, bool found, OpenMode mode) {
 // followed; -1 with errno on failure.
 int openReplaced(const std::string& existingPath, const std::string& newPath, bool found, OpenMode mode) {
     if (found && ::unlink(existingPath.c_str()) != 0 && errno != ENOENT)
-        failWith(errno, true, existingPath);
+        failOnFile(errno, true, existingPath);
     // USERS.WRK holds copies of passwords: only its owner may read it.
     mode_t permissions = mode == OpenMode::replacePrivate ? 0600 : 0666;
     return ::open(newPath.c_str(), O_RDWR | O_CREAT | O_EXCL | openFlags, permissions);
@@ -284,13 +284,13 @@ File openOnDrive(char drive, std::string_view shortName, OpenMode mode) {
         int err = errno;
         if (err == ENOENT && isDanglingLink(path))
             failOnHost(suite::diskMediaError, path, "a symbolic link to nothing");
-        failWith(err, mode != OpenMode::readOnly, path);
+        failOnFile(err, mode != OpenMode::readOnly, path);
     }
 
     File file(fd, path);
     struct stat info {};
     if (::fstat(fd, &info) != 0)
-        failWith(errno, false, path);
+        failOnFile(errno, false, path);
     if (!S_ISREG(info.st_mode))
         failOnHost(suite::diskMediaError, path, notPlainFile(info.st_mode));
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -304,7 +304,7 @@ void removeOnDrive(char drive, std::string_view shortName) {
         failOnHost(suite::fileNotFound, inFolder(folder, suite::upperName(shortName)), std::strerror(ENOENT));
     std::string path = inFolder(folder, existing);
     if (::unlink(path.c_str()) != 0)
-        failWith(errno, true, path);
+        failOnFile(errno, true, path);
 }
 
 bool findOnDrive(char drive, std::string_view shortName, FileIdentity& identity) {
@@ -344,12 +344,12 @@ File openRebuild(char drive, std::string_view shortName, Rebuild& paths) {
         if (::stat(paths.replaces.c_str(), &info) != 0) {
             if (errno == ENOENT)
                 failOnHost(suite::diskMediaError, paths.replaces, "a symbolic link to nothing");
-            failWith(errno, true, paths.replaces);
+            failOnFile(errno, true, paths.replaces);
         }
         if (!S_ISREG(info.st_mode))
             failOnHost(suite::diskMediaError, paths.replaces, notPlainFile(info.st_mode));
         if (::faccessat(AT_FDCWD, paths.replaces.c_str(), W_OK, AT_EACCESS) != 0)
-            failWith(errno, true, paths.replaces);
+            failOnFile(errno, true, paths.replaces);
         permissions = info.st_mode & 07777;
         keepPermissions = true;
     }
@@ -357,23 +357,23 @@ File openRebuild(char drive, std::string_view shortName, Rebuild& paths) {
     // runs make it under this one spelling, so no other is looked for.
     paths.building = inFolder(folder, buildingName(shortName));
     if (::unlink(paths.building.c_str()) != 0 && errno != ENOENT)
-        failWith(errno, true, paths.building);
+        failOnFile(errno, true, paths.building);
     int fd = ::open(paths.building.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
-        failWith(errno, true, paths.building);
+        failOnFile(errno, true, paths.building);
     File file(fd, paths.building);
     if (keepPermissions && ::fchmod(fd, permissions) != 0) {
         int err = errno;
         file.close();
         abandonRebuild(paths);
-        failWith(err, true, paths.building);
+        failOnFile(err, true, paths.building);
     }
     return file;
 }
 
 void putInPlace(const Rebuild& paths) {
     if (::rename(paths.building.c_str(), paths.replaces.c_str()) != 0)
-        failWith(errno, true, paths.replaces);
+        failOnFile(errno, true, paths.replaces);
 }
 
 void abandonRebuild(const Rebuild& paths) noexcept {
@@ -466,12 +466,12 @@ bool FolderLocks::tryHold(char drive) {
     std::string folder = driveFolder(drive);
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        failWith(errno, true, reached(folder));
+        failOnFile(errno, true, reached(folder));
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         int err = errno;
         ::close(fd);
-        failWith(err, false, reached(folder));
+        failOnFile(err, false, reached(folder));
     }
     FileIdentity identity = identityOf(info);
     for (std::size_t i = 0; i < count_; ++i) {
@@ -492,7 +492,7 @@ bool FolderLocks::tryHold(char drive) {
         ::close(fd);
         if (err == EWOULDBLOCK)
             return false;
-        failWith(err, true, reached(folder));
+        failOnFile(err, true, reached(folder));
     }
     held_[count_++] = {identity, fd};
     return true;

@@ -15,10 +15,6 @@ namespace host {
 
 namespace {
 
-[[noreturn]] void failWith(int err, bool writing, std::string_view path) {
-    suite::failOnHost(fileErrorNumber(err, writing), path, std::strerror(err));
-}
-
 // A report's bytes go out in pieces of this size.
 constexpr std::size_t reportPiece = 64 * 1024;
 
@@ -34,7 +30,7 @@ std::string fromHere(const std::string& path) {
         return path;
     char here[4096];
     if (::getcwd(here, sizeof here) == nullptr)
-        failWith(errno, false, ".");
+        failOnFile(errno, false, ".");
     return std::string(here) + "/" + path;
 }
 
@@ -42,7 +38,7 @@ File memoryFile(std::string_view name, std::string_view bytes) {
     std::string shown(name);
     int fd = ::memfd_create(shown.c_str(), MFD_CLOEXEC);
     if (fd < 0)
-        failWith(errno, true, shown);
+        failOnFile(errno, true, shown);
     File file(fd, shown);
     file.writeAt(0, bytes.data(), bytes.size());
     return file;
@@ -55,7 +51,7 @@ bool fileFacts(char drive, std::string_view shortName, FileFacts& facts) {
     if (::stat(facts.path.c_str(), &info) != 0) {
         if (errno == ENOENT)
             return false;
-        failWith(errno, false, facts.path);
+        failOnFile(errno, false, facts.path);
     }
     facts.size = info.st_size;
     facts.modified = info.st_mtim.tv_sec;
@@ -94,16 +90,16 @@ void ReportOutput::claim(std::initializer_list<std::string_view> names) {
         // Made by another between the two looks: look again.
     }
     if (fd_ < 0)
-        failWith(errno, true, path_);
+        failOnFile(errno, true, path_);
     struct stat info {};
     if (::fstat(fd_, &info) != 0)
-        failWith(errno, false, path_);
+        failOnFile(errno, false, path_);
     FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     std::string board = boardFileAs(identity, names);
     if (!board.empty())
         suite::failOnHost(suite::fileAlreadyOpen, path_, "the same file as " + board + ", a file of the board");
     if (S_ISREG(info.st_mode) && ::ftruncate(fd_, 0) != 0)
-        failWith(errno, true, path_);
+        failOnFile(errno, true, path_);
 }
 
 bool ReportOutput::isTerminal() const { return ::isatty(fd_) == 1; }
@@ -126,7 +122,7 @@ void ReportOutput::flush() {
             continue;
         int err = n < 0 ? errno : EIO;
         pending_.clear();
-        failWith(err, true, path_);
+        failOnFile(err, true, path_);
     }
     pending_.clear();
 }
