@@ -154,7 +154,7 @@ int run(Parsed& parsed) {
             host::changeDirectory(parsed.folder);
         host::ReportOutput standardOutput;
         host::ReportOutput& out = file ? *file : standardOutput;
-        out.claim({"CALLERS", "USERS", "CALR-TOS", "USER-SUM", "USERS.WRK", "LPT1.PRN"});
+        out.claim();
         options.style.terminal = out.isTerminal();
         options.style.utf8 = host::localeIsUtf8();
         using Command = int (*)(const Options&, host::ReportOutput&);

@@ -232,21 +232,8 @@ std::string historyPath(const std::string& named) {
     std::string path = named.empty() ? host::pathOnDrive(0, defaultHistory) : named;
     // SQLite makes the database and its two companions where their names
     // lead, through links: none of them may be, or become, a file of the board.
-    const std::initializer_list<std::string_view> boardFiles = {"CALLERS", "USERS", "CALR-TOS", "USER-SUM", "USERS.WRK", "LPT1.PRN"};
-    for (const std::string& part : {path, path + "-wal", path + "-shm"}) {
-        host::FileIdentity identity;
-        if (host::identityOfPath(part, identity)) {
-            std::string board = host::boardFileAs(identity, boardFiles);
-            if (!board.empty())
-                suite::failOnHost(suite::fileAlreadyOpen, part, "the same file as " + board + ", a file of the board");
-            continue;
-        }
-        if (host::isDanglingLink(part))
-            suite::failOnHost(suite::fileNotFound, part, "a symbolic link to nothing");
-        std::string board = host::boardFileMadeAt(part, boardFiles);
-        if (!board.empty())
-            suite::failOnHost(suite::fileAlreadyOpen, part, "would be " + board + ", a file of the board");
-    }
+    for (const std::string& part : {path, path + "-wal", path + "-shm"})
+        host::refuseBoardFile(part);
     return path;
 }
 

@@ -36,6 +36,12 @@ struct FileFacts {
 };
 bool fileFacts(char drive, std::string_view shortName, FileFacts& facts);
 
+// Fails when `path` is, through any link, a CALLERS, USERS, CALR-TOS,
+// USER-SUM, USERS.WRK or LPT1.PRN of the board (in the working directory or
+// a drive folder of it) (55); and, where it names no file, when a file made
+// there would be one (55) or it is a link to nothing (53).
+void refuseBoardFile(const std::string& path);
+
 // Where a report goes: standard output, or a file the operator names, made
 // anew. Bytes are gathered and written in large pieces; every failure is a
 // suite error with the path and the host's reason.
@@ -51,11 +57,11 @@ public:
     ReportOutput(const ReportOutput&) = delete;
     ReportOutput& operator=(const ReportOutput&) = delete;
 
-    // A file that is, through any link, one of the board's `names` in the
-    // working directory or a drive folder of it, or would be one once made,
-    // is refused (55) and left as it was, as is a link to nothing (53); any
-    // other is made, or emptied, for the report.
-    void claim(std::initializer_list<std::string_view> names);
+    // A file that is, through any link, one of the board's files (see
+    // refuseBoardFile) is refused and left as it was, and so is one that
+    // would become one once made; any other is made, or emptied, for the
+    // report.
+    void claim();
     bool isTerminal() const;
     const std::string& path() const { return path_; }
     void write(std::string_view bytes);

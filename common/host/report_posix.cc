@@ -18,7 +18,36 @@ namespace {
 // A report's bytes go out in pieces of this size.
 constexpr std::size_t reportPiece = 64 * 1024;
 
+// What a report, or a history and its companions, must never be nor become.
+const std::initializer_list<std::string_view> boardFiles = {"CALLERS",  "USERS",     "CALR-TOS",
+                                                            "USER-SUM", "USERS.WRK", "LPT1.PRN"};
+
+void refuseIfBoardFile(const FileIdentity& identity, std::string_view shown) {
+    std::string board = boardFileAs(identity, boardFiles);
+    if (!board.empty())
+        suite::failOnHost(suite::fileAlreadyOpen, shown, "the same file as " + board + ", a file of the board");
+}
+
+// For a name with no file: a link to nothing would make its file wherever
+// it points, and a new file of a board's name in a board's folder would be
+// a file of the board.
+void refuseIfMadeAsBoardFile(const std::string& path, std::string_view shown) {
+    if (isDanglingLink(path))
+        suite::failOnHost(suite::fileNotFound, shown, "a symbolic link to nothing");
+    std::string board = boardFileMadeAt(path, boardFiles);
+    if (!board.empty())
+        suite::failOnHost(suite::fileAlreadyOpen, shown, "would be " + board + ", a file of the board");
+}
+
 }  // namespace
+
+void refuseBoardFile(const std::string& path) {
+    FileIdentity identity;
+    if (identityOfPath(path, identity))
+        refuseIfBoardFile(identity, path);
+    else
+        refuseIfMadeAsBoardFile(path, path);
+}
 
 void changeDirectory(const std::string& path) {
     if (::chdir(path.c_str()) != 0)
@@ -67,23 +96,17 @@ ReportOutput::~ReportOutput() {
         ::close(fd_);
 }
 
-void ReportOutput::claim(std::initializer_list<std::string_view> names) {
+void ReportOutput::claim() {
     if (!owned_)
         return;
     // A file that is there is opened but not yet emptied, so that a file of
-    // the board is refused as it is. Where none is, one is made only where
-    // no entry is either: a link to nothing would make its file wherever it
-    // points, and a new file of a board's name in a board's folder would be
-    // a file of the board.
+    // the board is refused as it is; where none is, one is made only where
+    // no entry is either.
     for (;;) {
         fd_ = ::open(reached_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd_ >= 0 || errno != ENOENT)
             break;
-        if (isDanglingLink(reached_))
-            suite::failOnHost(suite::fileNotFound, path_, "a symbolic link to nothing");
-        std::string board = boardFileMadeAt(reached_, names);
-        if (!board.empty())
-            suite::failOnHost(suite::fileAlreadyOpen, path_, "would be " + board + ", a file of the board");
+        refuseIfMadeAsBoardFile(reached_, path_);
         fd_ = ::open(reached_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd_ >= 0 || errno != EEXIST)
             break;
@@ -94,10 +117,7 @@ void ReportOutput::claim(std::initializer_list<std::string_view> names) {
     struct stat info {};
     if (::fstat(fd_, &info) != 0)
         failOnFile(errno, false, path_);
-    FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-    std::string board = boardFileAs(identity, names);
-    if (!board.empty())
-        suite::failOnHost(suite::fileAlreadyOpen, path_, "the same file as " + board + ", a file of the board");
+    refuseIfBoardFile({static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}, path_);
     if (S_ISREG(info.st_mode) && ::ftruncate(fd_, 0) != 0)
         failOnFile(errno, true, path_);
 }
