@@ -199,7 +199,7 @@ void reportBlankName(const Records& users, int r, std::vector<Finding>& found) {
     found.push_back(std::move(f));
 }
 
-void checkUsers(const Options& options, std::vector<Finding>& found, Records& users, bool& tooBig) {
+void checkUsers(const Options& options, std::vector<Finding>& found, Records& users) {
     bool overLimit = false;
     if (!readRecords(options.drives.users, "USERS", suite::userRecordLength, users, overLimit)) {
         Finding f{users.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
@@ -210,8 +210,7 @@ void checkUsers(const Options& options, std::vector<Finding>& found, Records& us
         return;
     }
     const int count = static_cast<int>(users.records.size());
-    tooBig = count > 999;
-    if (tooBig) {
+    if (count > summary::nameLimit) {
         Finding f{users.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
         f.problem = grouped(count) + " records, more than the 999 users the summaries hold";
         f.effect = "stops usersum and userprune with \"USERS file too big\"";
@@ -433,23 +432,17 @@ void writeFindings(host::ReportOutput& out, const std::vector<Finding>& found, c
 }  // namespace
 
 int checkCommand(const Options& options, host::ReportOutput& out) {
+    // A host failure is the run's (status 2): no findings are written then.
     std::vector<Finding> found;
-    try {
-        Records log;
-        checkCallers(options, found, log);
-        Records users;
-        bool tooBig = false;
-        checkUsers(options, found, users, tooBig);
-        Records tos;
-        checkCalls(options, found, log, tos);
-        if (users.there && !tooBig)
-            checkMatches(options, found, tos);
-    } catch (const suite::SuiteError& error) {
-        complain(error.hostDetail.empty() ? std::string(suite::errorText(error.number)) : error.hostDetail);
-        return 2;
-    }
+    Records log;
+    checkCallers(options, found, log);
+    Records users;
+    checkUsers(options, found, users);
+    Records tos;
+    checkCalls(options, found, log, tos);
+    if (users.there && users.records.size() <= static_cast<std::size_t>(summary::nameLimit))
+        checkMatches(options, found, tos);
     writeFindings(out, found, options.style);
-    out.flush();
     return std::any_of(found.begin(), found.end(), [](const Finding& f) { return f.severity != Severity::info; }) ? 1
                                                                                                                    : 0;
 }
