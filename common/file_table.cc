@@ -217,14 +217,24 @@ void FileTable::close(int number) {
         rebuilt_.push_back(std::move(taken.rebuild));
 }
 
+namespace {
+
+// Of two failures, whether `error` is the one to report: a held write's
+// went out, on the screen's clock, before any failure that is not one and
+// before a later held write's.
+bool reportedBefore(const SuiteError& error, const SuiteError& other) {
+    return error.fromHeldWrite && (!other.fromHeldWrite || error.heldAt.screenOutput < other.heldAt.screenOutput);
+}
+
+}  // namespace
+
 std::optional<SuiteError> FileTable::closeEach() {
     std::optional<SuiteError> first;
     for (int number = 1; number <= maxFiles; ++number) {
         try {
             close(number);
         } catch (const SuiteError& error) {
-            if (!first || (error.fromHeldWrite && (!first->fromHeldWrite ||
-                                                   error.heldAt.screenOutput < first->heldAt.screenOutput)))
+            if (!first || reportedBefore(error, *first))
                 first = error;
         }
     }
@@ -240,8 +250,7 @@ SuiteError FileTable::closeAllAfter(const SuiteError& failure) {
     // A record held back that cannot be written went out before whatever
     // ends the run, so its failure is the one reported.
     std::optional<SuiteError> closing = closeEach();
-    if (closing && closing->fromHeldWrite &&
-        (!failure.fromHeldWrite || closing->heldAt.screenOutput < failure.heldAt.screenOutput))
+    if (closing && reportedBefore(*closing, failure))
         return *closing;
     return failure;
 }
