@@ -212,12 +212,6 @@ int lengthsCommand(const Options& options, host::ReportOutput& out) {
 
 namespace {
 
-struct Ranked {
-    std::string name;  // code page 437
-    std::int64_t calls = 0;
-    std::int64_t seconds = 0;
-};
-
 // The bulletin: 80 columns, a title, the period, and a line per caller.
 void writeBulletin(host::ReportOutput& out, const Options& options, const std::vector<Ranked>& ranked,
                    const std::string& period) {
@@ -278,16 +272,7 @@ std::vector<Ranked> rankCallers(const Options& options, const Tallies& tallies) 
         for (std::size_t i = 0; i < tallies.otherNames.size(); ++i)
             if (tallies.otherCalls[i].calls > 0)
                 ranked.push_back({tallies.otherNames[i], tallies.otherCalls[i].calls, tallies.otherCalls[i].seconds});
-    std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
-        std::int64_t x = options.byHours ? a.seconds : a.calls;
-        std::int64_t y = options.byHours ? b.seconds : b.calls;
-        if (x != y)
-            return x > y;
-        return a.name < b.name;
-    });
-    if (ranked.size() > static_cast<std::size_t>(options.topCount))
-        ranked.resize(static_cast<std::size_t>(options.topCount));
-    return ranked;
+    return topOf(std::move(ranked), options.byHours, static_cast<std::size_t>(options.topCount));
 }
 
 }  // namespace

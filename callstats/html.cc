@@ -152,24 +152,11 @@ std::string section(const std::string& id, const std::string& heading, const std
     return "<section id=\"" + id + "-section\"><h2>" + escaped(heading) + "</h2>\n" + body + "</section>\n";
 }
 
-struct Ranked {
-    std::string name;  // code page 437
-    std::int64_t calls = 0;
-    std::int64_t seconds = 0;
-};
-
-std::string topSection(const std::string& id, const std::string& heading, std::vector<Ranked> callers, bool byHours,
-                       std::size_t count) {
-    std::stable_sort(callers.begin(), callers.end(), [byHours](const Ranked& a, const Ranked& b) {
-        std::int64_t x = byHours ? a.seconds : a.calls;
-        std::int64_t y = byHours ? b.seconds : b.calls;
-        return x != y ? x > y : a.name < b.name;
-    });
-    if (callers.size() > count)
-        callers.resize(count);
+std::string topSection(const std::string& id, const std::string& heading, const std::vector<Ranked>& callers,
+                       bool byHours, std::size_t count) {
     std::vector<Bar> bars;
     std::vector<std::vector<std::string>> rows;
-    for (const Ranked& r : callers) {
+    for (const Ranked& r : topOf(callers, byHours, count)) {
         bars.push_back({shownName(r.name), byHours ? static_cast<double>(r.seconds) / 3600 : static_cast<double>(r.calls)});
         rows.push_back({shownName(r.name), std::to_string(r.calls), std::to_string(r.seconds), hoursOf(r.seconds)});
     }

@@ -122,4 +122,15 @@ Tallies talliesOf(BoardFigures& figures, const std::optional<Date>& since, const
     return t;
 }
 
+std::vector<Ranked> topOf(std::vector<Ranked> callers, bool byHours, std::size_t count) {
+    std::stable_sort(callers.begin(), callers.end(), [byHours](const Ranked& a, const Ranked& b) {
+        std::int64_t x = byHours ? a.seconds : a.calls;
+        std::int64_t y = byHours ? b.seconds : b.calls;
+        return x != y ? x > y : a.name < b.name;
+    });
+    if (callers.size() > count)
+        callers.resize(count);
+    return callers;
+}
+
 }  // namespace callstats

@@ -84,4 +84,14 @@ WeekdayTallies weekdaysOf(const Tallies& tallies, const DaySpan& span);
 // summary's does.
 std::string hoursOf(std::int64_t seconds);
 
+// A caller in a top list.
+struct Ranked {
+    std::string name;  // code page 437
+    std::int64_t calls = 0;
+    std::int64_t seconds = 0;
+};
+// The first `count` of `callers`, most calls (or seconds, `byHours`) first;
+// callers with as many, by name.
+std::vector<Ranked> topOf(std::vector<Ranked> callers, bool byHours, std::size_t count);
+
 }  // namespace callstats
