@@ -36,8 +36,6 @@ struct Finding {
     Severity severity = Severity::info;
 };
 
-std::string onDrive(char drive, std::string_view name) { return std::string(1, drive) + ":" + std::string(name); }
-
 // A file's records, read through the suite's own record files.
 struct Records {
     bool there = false;
@@ -141,8 +139,8 @@ void checkCallers(const Options& options, std::vector<Finding>& found, Records& 
         if (marker <= suite::callerNameWidth + 1 || !callscan::isRecordedLogon(line, marker))
             continue;
         const int r = static_cast<int>(i) + 1;
-        Finding f{log.path, r, offsetOf(r, 64), "name", line.substr(0, static_cast<std::size_t>(marker - 1)),
-                  {}, {}, {}, Severity::stop};
+        Finding f{log.path, r, offsetOf(r, suite::callerLineLength), "name",
+                  line.substr(0, static_cast<std::size_t>(marker - 1)), {}, {}, {}, Severity::stop};
         f.problem = "a logon name of " + std::to_string(marker - 1) + " characters, at most 33";
         f.effect = "stops callscan with error 5 (Illegal function call at address 1E47:01B2); CALR-TOS stays as it "
                    "was";
@@ -150,7 +148,7 @@ void checkCallers(const Options& options, std::vector<Finding>& found, Records& 
                    ": the log has no line ends), or rotate the log past it";
         found.push_back(std::move(f));
     }
-    checkFilling(log, 64, found, false);
+    checkFilling(log, suite::callerLineLength, found, false);
 }
 
 // Users whose first two words are the same share one sort key: each of
@@ -165,7 +163,7 @@ void reportSharedKeys(const Records& users, const std::map<std::string, std::vec
             for (int s : records)
                 if (s != r)
                     others += (others.empty() ? "" : ", ") + grouped(s);
-            Finding f{users.path, r, offsetOf(r, 128), "UserName",
+            Finding f{users.path, r, offsetOf(r, suite::userRecordLength), "UserName",
                       users.records[static_cast<std::size_t>(r - 1)].substr(0, suite::userNameWidth), {}, {}, {},
                       Severity::skew};
             f.problem = "the same first two words as record" + std::string(records.size() > 2 ? "s " : " ") + others +
@@ -190,7 +188,7 @@ void reportBlankName(const Records& users, int r, std::vector<Finding>& found) {
     if (later == 0)
         return;
     std::string_view name = std::string_view(users.records[static_cast<std::size_t>(r - 1)]).substr(0, suite::userNameWidth);
-    Finding f{users.path, r, offsetOf(r, 128), "UserName", std::string(name), {}, {}, {}, Severity::skew};
+    Finding f{users.path, r, offsetOf(r, suite::userRecordLength), "UserName", std::string(name), {}, {}, {}, Severity::skew};
     f.problem = "a name that begins with a blank";
     f.effect = "ends usersum's loading of the users: " + recordsText(r + 1, count) + " (" +
                counted(later, "user", "users") + ") " + (later == 1 ? "is" : "are") +
@@ -232,7 +230,7 @@ void checkUsers(const Options& options, std::vector<Finding>& found, Records& us
             byKey[key].push_back(r);
     }
     reportSharedKeys(users, byKey, found);
-    checkFilling(users, 128, found, false);
+    checkFilling(users, suite::userRecordLength, found, false);
 }
 
 // The calls that records from `from` on would add if the pass went on.
@@ -266,7 +264,7 @@ bool isBlank(std::string_view text) {
 void checkCallRecord(const Records& tos, int r, std::vector<Finding>& found) {
     std::string_view record = tos.records[static_cast<std::size_t>(r - 1)];
     std::string_view name = record.substr(0, suite::callerNameWidth);
-    const std::int64_t offset = offsetOf(r, 64);
+    const std::int64_t offset = offsetOf(r, suite::tosRecordLength);
     std::string_view date = record.substr(33, 8);
     if (!boardDate(date)) {
         Finding f{tos.path, r, offset + 33, "CallDate", std::string(date), {}, {}, {}, Severity::skew};
@@ -327,7 +325,7 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
     for (int r = 1; r <= count; ++r) {
         std::string_view record = tos.records[static_cast<std::size_t>(r - 1)];
         std::string_view name = record.substr(0, suite::callerNameWidth);
-        const std::int64_t offset = offsetOf(r, 64);
+        const std::int64_t offset = offsetOf(r, suite::tosRecordLength);
         if (static_cast<unsigned char>(name[0]) < 'A') {
             Missed missed = missedFrom(tos, r);
             if (missed.calls > 0) {

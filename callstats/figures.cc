@@ -26,10 +26,6 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
-std::string onDrive(char drive, std::string_view name) {
-    return std::string(1, drive) + ":" + std::string(name);
-}
-
 // What the passes tell: every counted call of the first pass, kept, and the
 // second pass's calls added up for the period.
 class Watch : public summary::CallWatch {

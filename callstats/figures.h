@@ -29,6 +29,9 @@ struct Drives {
     char calls = 'B';
 };
 
+// A board file on a drive, as the record files name it: "A:USERS".
+inline std::string onDrive(char drive, std::string_view name) { return std::string(1, drive) + ":" + std::string(name); }
+
 // A call the first pass counted.
 struct Call {
     int record = 0;                // in CALR-TOS, from 1

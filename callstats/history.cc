@@ -156,7 +156,7 @@ std::string nowText() {
 }
 
 void storeUsers(Database& db, const Drives& drives, std::int64_t addId) {
-    suite::RecordFile users(std::string(1, drives.users) + ":USERS", suite::userRecordLength, suite::Access::readOnly);
+    suite::RecordFile users(onDrive(drives.users, "USERS"), suite::userRecordLength, suite::Access::readOnly);
     Statement store(db, R"sql(
         INSERT INTO users (caller_key, raw_name, name, security, record, add_id) VALUES (?, ?, ?, ?, ?, ?)
         ON CONFLICT (caller_key) DO UPDATE SET raw_name = excluded.raw_name, name = excluded.name,
@@ -238,7 +238,7 @@ std::string historyPath(const std::string& named) {
 }
 
 AddOutcome addToHistory(const std::string& path, const Drives& drives) {
-    suite::RecordFile tos(std::string(1, drives.calls) + ":CALR-TOS", suite::tosRecordLength, suite::Access::readOnly);
+    suite::RecordFile tos(onDrive(drives.calls, "CALR-TOS"), suite::tosRecordLength, suite::Access::readOnly);
     const int count = tos.recordCount();
     Database db(path, Database::Use::write, busyMilliseconds);
     Transaction transaction(db);
