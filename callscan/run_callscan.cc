@@ -6,6 +6,7 @@
 #include <string>
 
 #include "callscan/callscan_records.h"
+#include "callscan/places.h"
 #include "callscan/scan_log.h"
 #include "common/console.h"
 #include "common/error_numbers.h"
@@ -17,26 +18,6 @@ namespace callscan {
 using namespace suite;
 
 namespace {
-
-// Code locations shown by the error report and the stop notice: one for
-// each place of the run that can fail or stop, always the same.
-constexpr unsigned codeSegment = 0x1E47;
-enum class Place : unsigned {
-    openCallers = 0x0104,
-    openTos = 0x0131,
-    countCallers = 0x0158,
-    readFirstLine = 0x016C,
-    readLine = 0x0187,
-    formRecord = 0x01B2,
-    writeRecord = 0x01E9,
-    pollKey = 0x0203,
-    closeFiles = 0x0226,
-    putTosInPlace = 0x023B,
-};
-
-std::string where(Place place) {
-    return addressText(codeSegment, static_cast<unsigned>(place));
-}
 
 struct Run {
     FileTable files;

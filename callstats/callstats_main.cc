@@ -123,8 +123,9 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
         return usageError;
     }
     o.edition.minSecurity = minSecurity.value_or(0);
-    for (auto [option, text, date, name] : {std::tuple{sinceOption, &since, &o.since, "--since"},
-                                            std::tuple{untilOption, &until, &o.until, "--until"}}) {
+    std::optional<Date> sinceDate, untilDate;
+    for (auto [option, text, date, name] : {std::tuple{sinceOption, &since, &sinceDate, "--since"},
+                                            std::tuple{untilOption, &until, &untilDate, "--until"}}) {
         // Given empty, as an unset variable of a script gives it, it is no date.
         if (option->count() == 0)
             continue;
@@ -135,6 +136,7 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
             return usageError;
         }
     }
+    o.period = callstats::Period(sinceDate, untilDate);
     return std::nullopt;
 }
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "callscan/places.h"
 #include "callscan/scan_log.h"
 #include "callstats/commands.h"
+#include "callstats/readings.h"
 #include "common/board_records.h"
 #include "common/error_numbers.h"
 #include "common/record_file.h"
@@ -24,7 +26,53 @@ std::string_view severityName(Severity s) {
     return s == Severity::stop ? "stop" : s == Severity::skew ? "skew" : "info";
 }
 
+// What a finding is about, told apart by this and not by its wording;
+// its name is the JSON's "kind".
+enum class Kind {
+    missingFile,
+    logTooLong,
+    longLogonName,
+    emptyRecords,
+    cutShortRecord,
+    tooManyUsers,
+    blankUserName,
+    sharedKey,
+    tooManyRecords,
+    passEnds,
+    badDate,
+    durationStops,
+    noDuration,
+    fewBlanks,
+    olderThanLog,
+    tooManyNonMembers,
+    mostlyNonMembers,
+};
+
+std::string_view kindName(Kind kind) {
+    switch (kind) {
+    case Kind::missingFile: return "missing-file";
+    case Kind::logTooLong: return "log-too-long";
+    case Kind::longLogonName: return "long-logon-name";
+    case Kind::emptyRecords: return "empty-records";
+    case Kind::cutShortRecord: return "cut-short-record";
+    case Kind::tooManyUsers: return "too-many-users";
+    case Kind::blankUserName: return "blank-user-name";
+    case Kind::sharedKey: return "shared-key";
+    case Kind::tooManyRecords: return "too-many-records";
+    case Kind::passEnds: return "pass-ends";
+    case Kind::badDate: return "bad-date";
+    case Kind::durationStops: return "duration-stops";
+    case Kind::noDuration: return "no-duration";
+    case Kind::fewBlanks: return "few-blanks";
+    case Kind::olderThanLog: return "older-than-log";
+    case Kind::tooManyNonMembers: return "too-many-non-members";
+    case Kind::mostlyNonMembers: return "mostly-non-members";
+    }
+    return "";
+}
+
 struct Finding {
+    Kind kind = Kind::missingFile;
     std::string file;
     int record = 0;  // 0: the file as a whole
     std::int64_t offset = -1;
@@ -68,6 +116,8 @@ bool readRecords(char drive, std::string_view name, int length, Records& out, bo
     return true;
 }
 
+std::string lineText(summary::Line line) { return std::to_string(static_cast<int>(line)); }
+
 std::int64_t offsetOf(int record, int length) { return static_cast<std::int64_t>(record - 1) * length; }
 
 bool allBytes(std::string_view record, char byte) {
@@ -89,9 +139,9 @@ void checkFilling(const Records& file, int length, std::vector<Finding>& found, 
                 ++last;
             // The record of zeros that fills the last block of a file of an
             // odd number of records is the file's own.
-            bool pad = byte == '\0' && lastPadIsNormal && r == count && count % 2 == 0 && file.size % 128 == 0;
+            bool pad = byte == '\0' && lastPadIsNormal && r == count && count % 2 == 0 && file.size % suite::blockSize == 0;
             if (!pad) {
-                Finding f{file.path, r, offsetOf(r, length), "record", {}, {}, {}, {}, Severity::info};
+                Finding f{Kind::emptyRecords, file.path, r, offsetOf(r, length), "record", {}, {}, {}, {}, Severity::info};
                 f.problem = (r == last ? "a record" : "records " + grouped(r) + "-" + grouped(last)) + " of nothing but " +
                             (byte == '\0' ? "zero bytes" : "bytes 0xFF");
                 f.effect = "holds no call or user";
@@ -103,7 +153,7 @@ void checkFilling(const Records& file, int length, std::vector<Finding>& found, 
     }
     if (file.size % length != 0) {
         int r = static_cast<int>(file.size / length) + 1;
-        Finding f{file.path, r, offsetOf(r, length), "record", {}, {}, {}, {}, Severity::info};
+        Finding f{Kind::cutShortRecord, file.path, r, offsetOf(r, length), "record", {}, {}, {}, {}, Severity::info};
         f.problem = "the last record is cut short: " + std::to_string(file.size % length) + " of " +
                     std::to_string(length) + " bytes";
         // Less than half a record is not counted as one at all.
@@ -119,17 +169,18 @@ void checkCallers(const Options& options, std::vector<Finding>& found, Records& 
     bool overLimit = false;
     if (!readRecords(options.drives.callers, "CALLERS", suite::callerLineLength, log, overLimit)) {
         // The summaries need no log, but a scan here stops.
-        Finding f{log.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
+        Finding f{Kind::missingFile, log.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
         f.problem = "not there";
-        f.effect = "callscan stops with error 53 (File not found) at address 1E47:0104";
+        f.effect = "callscan stops with error 53 (File not found)" + callscan::where(callscan::Place::openCallers);
         f.action = "check the callers drive (--callers-drive), or the link of the board's folder";
         found.push_back(std::move(f));
         return;
     }
     if (overLimit) {
-        Finding f{log.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
-        f.problem = "a log past the record limit: " + grouped((log.size * 2 + 64) / 128) + " records, at most 32,767";
-        f.effect = "stops callscan with error 6 (Overflow at address 1E47:0158); CALR-TOS stays as it was";
+        Finding f{Kind::logTooLong, log.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
+        f.problem = "a log past the record limit: " + grouped((log.size * 2 + suite::callerLineLength) / (2 * suite::callerLineLength)) + " records, at most 32,767";
+        f.effect = "stops callscan with error 6 (Overflow" + callscan::where(callscan::Place::countCallers) +
+                   "); CALR-TOS stays as it was";
         f.action = "rotate the log (the board's log rotation), then scan each part";
         found.push_back(std::move(f));
     }
@@ -139,11 +190,11 @@ void checkCallers(const Options& options, std::vector<Finding>& found, Records& 
         if (marker <= suite::callerNameWidth + 1 || !callscan::isRecordedLogon(line, marker))
             continue;
         const int r = static_cast<int>(i) + 1;
-        Finding f{log.path, r, offsetOf(r, suite::callerLineLength), "name",
+        Finding f{Kind::longLogonName, log.path, r, offsetOf(r, suite::callerLineLength), "name",
                   line.substr(0, static_cast<std::size_t>(marker - 1)), {}, {}, {}, Severity::stop};
-        f.problem = "a logon name of " + std::to_string(marker - 1) + " characters, at most 33";
-        f.effect = "stops callscan with error 5 (Illegal function call at address 1E47:01B2); CALR-TOS stays as it "
-                   "was";
+        f.problem = "a logon name of " + std::to_string(marker - 1) + " characters, at most " + std::to_string(suite::callerNameWidth);
+        f.effect = "stops callscan with error 5 (Illegal function call" + callscan::where(callscan::Place::formRecord) +
+                   "); CALR-TOS stays as it was";
         f.action = "shorten the name in the log at this record (the line at byte " + grouped(f.offset) +
                    ": the log has no line ends), or rotate the log past it";
         found.push_back(std::move(f));
@@ -163,7 +214,7 @@ void reportSharedKeys(const Records& users, const std::map<std::string, std::vec
             for (int s : records)
                 if (s != r)
                     others += (others.empty() ? "" : ", ") + grouped(s);
-            Finding f{users.path, r, offsetOf(r, suite::userRecordLength), "UserName",
+            Finding f{Kind::sharedKey, users.path, r, offsetOf(r, suite::userRecordLength), "UserName",
                       users.records[static_cast<std::size_t>(r - 1)].substr(0, suite::userNameWidth), {}, {}, {},
                       Severity::skew};
             f.problem = "the same first two words as record" + std::string(records.size() > 2 ? "s " : " ") + others +
@@ -188,7 +239,7 @@ void reportBlankName(const Records& users, int r, std::vector<Finding>& found) {
     if (later == 0)
         return;
     std::string_view name = std::string_view(users.records[static_cast<std::size_t>(r - 1)]).substr(0, suite::userNameWidth);
-    Finding f{users.path, r, offsetOf(r, suite::userRecordLength), "UserName", std::string(name), {}, {}, {}, Severity::skew};
+    Finding f{Kind::blankUserName, users.path, r, offsetOf(r, suite::userRecordLength), "UserName", std::string(name), {}, {}, {}, Severity::skew};
     f.problem = "a name that begins with a blank";
     f.effect = "ends usersum's loading of the users: " + recordsText(r + 1, count) + " (" +
                counted(later, "user", "users") + ") " + (later == 1 ? "is" : "are") +
@@ -200,16 +251,17 @@ void reportBlankName(const Records& users, int r, std::vector<Finding>& found) {
 void checkUsers(const Options& options, std::vector<Finding>& found, Records& users) {
     bool overLimit = false;
     if (!readRecords(options.drives.users, "USERS", suite::userRecordLength, users, overLimit)) {
-        Finding f{users.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
+        Finding f{Kind::missingFile, users.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
         f.problem = "not there";
-        f.effect = "stops usersum with error 53 (File not found) at line 300, and userprune at line 200";
+        f.effect = "stops usersum with error 53 (File not found) at line " + lineText(summary::Line::loadOpen) +
+                   ", and userprune at line " + lineText(summary::Line::pruneOpenUsers);
         f.action = "check the users drive (--users-drive), or put the board's USERS there";
         found.push_back(std::move(f));
         return;
     }
     const int count = static_cast<int>(users.records.size());
     if (count > summary::nameLimit) {
-        Finding f{users.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
+        Finding f{Kind::tooManyUsers, users.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
         f.problem = grouped(count) + " records, more than the 999 users the summaries hold";
         f.effect = "stops usersum and userprune with \"USERS file too big\"";
         f.action = "prune the users with userprune (whose copy must hold 999 at most), or remove old users on the board";
@@ -233,7 +285,8 @@ void checkUsers(const Options& options, std::vector<Finding>& found, Records& us
     checkFilling(users, suite::userRecordLength, found, false);
 }
 
-// The calls that records from `from` on would add if the pass went on.
+// The calls that records from `from` on would add if the pass went on:
+// each read as the pass would read it once a name below "A" is mended.
 struct Missed {
     int calls = 0;
     double seconds = 0;
@@ -242,15 +295,14 @@ struct Missed {
 Missed missedFrom(const Records& tos, int from) {
     Missed missed;
     for (int r = from; r <= static_cast<int>(tos.records.size()); ++r) {
-        std::string_view record = tos.records[static_cast<std::size_t>(r - 1)];
-        try {
-            std::int16_t seconds = summary::callSeconds(record.substr(53, 2), record.substr(55, 4), record.substr(59, 3));
-            if (seconds <= 0 || !summary::splitCallerName(record.substr(0, 33)).usable)
-                continue;
-            ++missed.calls;
-            missed.seconds += seconds;
-        } catch (const suite::SuiteError&) {
-        }
+        std::string record = tos.records[static_cast<std::size_t>(r - 1)];
+        if (static_cast<unsigned char>(record[0]) < 'A')
+            record[0] = 'A';
+        const summary::CallVerdict verdict = summary::judgeCallRecord(record);
+        if (verdict.fate != summary::CallFate::counts)
+            continue;
+        ++missed.calls;
+        missed.seconds += static_cast<double>(*verdict.seconds);
     }
     return missed;
 }
@@ -259,77 +311,85 @@ bool isBlank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
 }
 
-// What the pass makes of one record it reads: its date, its duration and
-// its caller's name.
-void checkCallRecord(const Records& tos, int r, std::vector<Finding>& found) {
+// What the pass makes of one record it reads, by the summary's own verdict:
+// its date, its duration and its caller's name.
+void checkCallRecord(const Records& tos, int r, const summary::CallVerdict& verdict, std::vector<Finding>& found) {
     std::string_view record = tos.records[static_cast<std::size_t>(r - 1)];
-    std::string_view name = record.substr(0, suite::callerNameWidth);
+    std::string_view name = record.substr(suite::callerNameAt, suite::callerNameWidth);
     const std::int64_t offset = offsetOf(r, suite::tosRecordLength);
-    std::string_view date = record.substr(33, 8);
+    std::string_view date = record.substr(suite::callDateAt, suite::callDateWidth);
     if (!boardDate(date)) {
-        Finding f{tos.path, r, offset + 33, "CallDate", std::string(date), {}, {}, {}, Severity::skew};
+        Finding f{Kind::badDate, tos.path, r, offset + suite::callDateAt, "CallDate", std::string(date), {}, {}, {},
+                  Severity::skew};
         f.problem = "a date that is not MM-DD-YY";
         f.effect = "the report's period takes it as it stands, and callstats puts the call on no day";
         f.action = "correct the date in CALLERS and run callscan again";
         found.push_back(std::move(f));
     }
-    std::string_view tail = record.substr(53, 9);
-    std::int16_t seconds = 0;
-    try {
-        seconds = summary::callSeconds(tail.substr(0, 2), tail.substr(2, 4), tail.substr(6, 3));
-    } catch (const suite::SuiteError&) {
-        Finding f{tos.path, r, offset + 53, "CarriedTail", std::string(tail), {}, {}, {}, Severity::stop};
-        f.problem = "a duration past 32,767 seconds (over 9 hours)";
-        f.effect = "stops usersum and userprune with error 6 at line 550: no report";
+    std::string_view tail = record.substr(suite::carriedTailAt, suite::carriedTailWidth);
+    const std::int64_t tailOffset = offset + suite::carriedTailAt;
+    switch (verdict.fate) {
+    case summary::CallFate::stopsRun: {
+        Finding f{Kind::durationStops, tos.path, r, tailOffset, "CarriedTail", std::string(tail), {}, {}, {},
+                  Severity::stop};
+        f.problem = durationStop(verdict);
+        f.effect = "stops usersum and userprune with error " + std::to_string(verdict.errorNumber) + " at line " +
+                   lineText(summary::Line::passDuration) + ": no report";
         f.action = "correct the duration in CALLERS (the line before the logon) and run callscan again";
         found.push_back(std::move(f));
         return;
     }
-    if (seconds <= 0) {
-        if (!isBlank(tail)) {
-            Finding f{tos.path, r, offset + 53, "CarriedTail", std::string(tail), {}, {}, {}, Severity::skew};
-            f.problem = seconds == 0 ? "a duration that reads as 0 though it is not blank" : "a negative duration";
-            f.effect = "the call is not counted";
-            f.action = "check the line before the logon in CALLERS";
+    case summary::CallFate::skipped:
+        if (verdict.skip == summary::Skip::noDuration) {
+            if (!isBlank(tail)) {
+                Finding f{Kind::noDuration, tos.path, r, tailOffset, "CarriedTail", std::string(tail), {}, {}, {},
+                          Severity::skew};
+                f.problem = *verdict.seconds == 0 ? "a duration that reads as 0 though it is not blank"
+                                                  : "a negative duration";
+                f.effect = "the call is not counted";
+                f.action = "check the line before the logon in CALLERS";
+                found.push_back(std::move(f));
+            }
+        } else {
+            Finding f{Kind::fewBlanks, tos.path, r, offset, "CallerName", std::string(name), {}, {}, {}, Severity::skew};
+            f.problem = "a name with fewer than two blanks";
+            f.effect = "the call is not counted: the summaries find a caller by a first and a second word";
+            f.action = "correct the name in CALLERS and run callscan again";
             found.push_back(std::move(f));
         }
         return;
-    }
-    if (!summary::splitCallerName(name).usable) {
-        Finding f{tos.path, r, offset, "CallerName", std::string(name), {}, {}, {}, Severity::skew};
-        f.problem = "a name with fewer than two blanks";
-        f.effect = "the call is not counted: the summaries find a caller by a first and a second word";
-        f.action = "correct the name in CALLERS and run callscan again";
-        found.push_back(std::move(f));
+    case summary::CallFate::endsPass:
+    case summary::CallFate::counts: return;
     }
 }
 
 void checkCalls(const Options& options, std::vector<Finding>& found, const Records& log, Records& tos) {
     bool overLimit = false;
     if (!readRecords(options.drives.calls, "CALR-TOS", suite::tosRecordLength, tos, overLimit)) {
-        Finding f{tos.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
+        Finding f{Kind::missingFile, tos.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
         f.problem = "not there";
-        f.effect = "stops usersum and userprune with error 53 (File not found) at line 500";
+        f.effect = "stops usersum and userprune with error 53 (File not found) at line " + lineText(summary::Line::passOpen);
         f.action = "run callscan, which makes it, or check the calls drive (--calls-drive)";
         found.push_back(std::move(f));
         return;
     }
     if (overLimit) {
-        Finding f{tos.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
+        Finding f{Kind::tooManyRecords, tos.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
         f.problem = "more than 32,767 records";
-        f.effect = "stops usersum and userprune with error 6 at line 510";
+        f.effect = "stops usersum and userprune with error 6 at line " + lineText(summary::Line::passCount);
         f.action = "run callscan again on a log of at most 32,767 records";
         found.push_back(std::move(f));
     }
     const int count = static_cast<int>(tos.records.size());
     for (int r = 1; r <= count; ++r) {
         std::string_view record = tos.records[static_cast<std::size_t>(r - 1)];
-        std::string_view name = record.substr(0, suite::callerNameWidth);
+        std::string_view name = record.substr(suite::callerNameAt, suite::callerNameWidth);
         const std::int64_t offset = offsetOf(r, suite::tosRecordLength);
-        if (static_cast<unsigned char>(name[0]) < 'A') {
+        const summary::CallVerdict verdict = summary::judgeCallRecord(record);
+        if (verdict.fate == summary::CallFate::endsPass) {
             Missed missed = missedFrom(tos, r);
             if (missed.calls > 0) {
-                Finding f{tos.path, r, offset, "CallerName", std::string(name), {}, {}, {}, Severity::skew};
+                Finding f{Kind::passEnds, tos.path, r, offset, "CallerName", std::string(name), {}, {}, {}, Severity::skew};
                 f.problem = "a name that begins below \"A\" (a digit, a blank, a sign)";
                 f.effect = "ends usersum's pass: " + recordsText(r, count) + ", " +
                            counted(missed.calls, "call", "calls") + " and " + hoursFigure(missed.seconds) +
@@ -339,11 +399,11 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
             }
             break;
         }
-        checkCallRecord(tos, r, found);
+        checkCallRecord(tos, r, verdict, found);
     }
-    checkFilling(tos, 64, found, true);
+    checkFilling(tos, suite::tosRecordLength, found, true);
     if (log.there && tos.modified < log.modified) {
-        Finding f{tos.path, 0, -1, "file", {}, {}, {}, {}, Severity::skew};
+        Finding f{Kind::olderThanLog, tos.path, 0, -1, "file", {}, {}, {}, {}, Severity::skew};
         f.problem = "older than " + log.path;
         f.effect = "callscan has not run since the log grew: the calls since are in no summary";
         f.action = "run callscan";
@@ -355,7 +415,7 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
 // key gets their calls, and how many calls match no user.
 void checkMatches(const Options& options, std::vector<Finding>& found, const Records& tos) {
     BoardFigures figures;
-    FigureRequest request{options.drives, {}, false, {}, {}};
+    FigureRequest request{options.drives, {}, false, {}};
     if (boardFigures(request, figures))
         return;  // a stop, said above
     std::map<int, int> callsOfMember;
@@ -370,16 +430,16 @@ void checkMatches(const Options& options, std::vector<Finding>& found, const Rec
     for (const auto& [member, calls] : callsOfMember)
         callsOfRecord[figures.members[static_cast<std::size_t>(member)].record] = calls;
     for (Finding& f : found)
-        if (f.field == "UserName" && f.problem.find("one sort key") != std::string::npos) {
+        if (f.kind == Kind::sharedKey) {
             auto got = callsOfRecord.find(f.record);
             f.effect = got == callsOfRecord.end() ? "none of the calls of that name go to this record"
-                                                  : "this record gets " + grouped(got->second) +
-                                                        " calls of that name; the others get none";
+                                                  : "this record gets " + counted(got->second, "call", "calls") +
+                                                        " of that name; the others get none";
         }
     // The non-member summary keeps the first 999 distinct names it meets.
-    if (figures.callerNames.size() > 999) {
-        Finding f{tos.path, 0, -1, "CallerName", {}, {}, {}, {}, Severity::skew};
-        f.problem = grouped(static_cast<std::int64_t>(figures.callerNames.size())) +
+    if (figures.otherNames.size() > 999) {
+        Finding f{Kind::tooManyNonMembers, tos.path, 0, -1, "CallerName", {}, {}, {}, {}, Severity::skew};
+        f.problem = grouped(static_cast<std::int64_t>(figures.otherNames.size())) +
                     " distinct callers who are not users, more than the 999 the non-member summary holds";
         f.effect = "the non-member summary is incomplete (\"Non-member count exceeds 999 - Summary incomplete\")";
         f.action = "nothing to mend in the files: callstats nonmembers lists the same 999 names";
@@ -387,7 +447,7 @@ void checkMatches(const Options& options, std::vector<Finding>& found, const Rec
     }
     const int all = static_cast<int>(figures.calls.size());
     if (all > 0 && nonMember * 2 > all) {
-        Finding f{tos.path, 0, -1, "CallerName", {}, {}, {}, {}, Severity::skew};
+        Finding f{Kind::mostlyNonMembers, tos.path, 0, -1, "CallerName", {}, {}, {}, {}, Severity::skew};
         f.problem = grouped(nonMember) + " of " + grouped(all) + " calls match no user";
         f.effect = "more than half the calls are reported as non-members'";
         f.action = "check that USERS is this board's own (is the users drive right?)";
@@ -397,12 +457,13 @@ void checkMatches(const Options& options, std::vector<Finding>& found, const Rec
 
 void writeFindings(host::ReportOutput& out, const std::vector<Finding>& found, const Style& style) {
     if (style.format != Format::text) {
-        Table table{{"file", "record", "offset", "field", "problem", "effect", "severity", "seen", "action"}, {}};
+        Table table{{"file", "record", "offset", "field", "problem", "effect", "severity", "seen", "action", "kind"}, {}};
         for (const Finding& f : found)
             table.rows.push_back({Cell::plain(f.file), f.record > 0 ? Cell::number(f.record) : Cell::nothing(),
                                   f.offset >= 0 ? Cell::number(f.offset) : Cell::nothing(), Cell::plain(f.field),
                                   Cell::plain(f.problem), Cell::plain(f.effect), Cell::plain(severityName(f.severity)),
-                                  f.seen.empty() ? Cell::nothing() : Cell::name(f.seen), Cell::plain(f.action)});
+                                  f.seen.empty() ? Cell::nothing() : Cell::name(f.seen), Cell::plain(f.action),
+                                  Cell::plain(kindName(f.kind))});
         writeTable(out, table, style);
         return;
     }

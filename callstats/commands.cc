@@ -11,6 +11,8 @@
 #include <map>
 #include <set>
 
+#include "common/board_records.h"
+#include "common/error_numbers.h"
 #include "common/host/clock.h"
 #include "common/host/terminal.h"
 
@@ -25,7 +27,7 @@ void complain(std::string_view text) {
 
 namespace {
 
-std::string offsetText(int record) { return grouped(static_cast<std::int64_t>(record - 1) * 64); }
+std::string offsetText(int record) { return grouped(static_cast<std::int64_t>(record - 1) * suite::tosRecordLength); }
 
 // What the summary would do instead of giving figures, in the operator's
 // words.
@@ -38,38 +40,42 @@ std::string stopText(const SummaryStop& stop, std::string_view program) {
     std::string where = stop.file;
     if (stop.record > 0)
         where += " record " + grouped(stop.record) + " (offset " + offsetText(stop.record) + ")";
-    std::string what = stop.errorNumber == 6 && stop.line == 550 ? "a call of 32768 seconds or more stops"
-                       : stop.errorNumber == 6                   ? "a count past 32767 stops"
-                                                                 : "this stops";
+    std::string what = stop.errorNumber == suite::overflow && stop.line == summary::Line::passDuration
+                           ? "a call of 32768 seconds or more stops"
+                       : stop.errorNumber == suite::overflow ? "a count past 32767 stops"
+                                                             : "this stops";
     return where + ": " + what + " " + std::string(program) + " with error " + std::to_string(stop.errorNumber) +
            " at line " +
-           std::to_string(stop.line) + "; no figures are given (callstats check says more)";
+           std::to_string(static_cast<int>(stop.line)) + "; no figures are given (callstats check says more)";
 }
 
 }  // namespace
 
 bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& tallies) {
-    FigureRequest request{options.drives, options.edition, nonMembers, options.since, options.until};
+    FigureRequest request{options.drives, options.edition, nonMembers, options.period};
+    const std::string_view program = options.edition.pruning ? "userprune" : "usersum";
     if (options.fromHistory) {
-        std::vector<MemberFigures> members;
-        if (std::optional<SummaryStop> stop = boardMembers(request, members)) {
-            complain(stopText(*stop, options.edition.pruning ? "userprune" : "usersum"));
+        LoadedUsers users;
+        if (std::optional<SummaryStop> stop = loadedUsers(request, users)) {
+            complain(stopText(*stop, program));
             return false;
         }
         try {
-            tallies = talliesOfHistory(historyPath(options.database), std::move(members), options.since, options.until);
+            tallies = talliesOfHistory(historyPath(options.database), users, options.period);
         } catch (const DatabaseError& error) {
             complain(error.what());
             return false;
         }
+        for (const std::string& note : tallies.notes)
+            complain(note);
         return true;
     }
     BoardFigures figures;
     if (std::optional<SummaryStop> stop = boardFigures(request, figures)) {
-        complain(stopText(*stop, options.edition.pruning ? "userprune" : "usersum"));
+        complain(stopText(*stop, program));
         return false;
     }
-    tallies = talliesOf(figures, options.since, options.until, breakdowns);
+    tallies = talliesOf(figures, options.period, breakdowns);
     return true;
 }
 
@@ -83,16 +89,12 @@ bool figuresFor(const Options& options, bool nonMembers, Tallies& result) {
 // Every tally, for the breakdowns.
 bool breakdownsFor(const Options& options, Tallies& result) { return tallies(options, false, true, result); }
 
-Cell dateCell(const std::optional<Date>& date) { return date ? Cell::plain(isoText(*date)) : Cell::nothing(); }
+Cell dateCell(const std::optional<std::int64_t>& day) {
+    return day ? Cell::plain(isoText(dateOfDay(*day))) : Cell::nothing();
+}
 
 std::vector<Cell> tallyCells(const Tally& tally) {
     return {Cell::number(tally.calls), Cell::number(tally.seconds), Cell::decimal(hoursOf(tally.seconds))};
-}
-
-std::string decimalText(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
 }
 
 // A user's or a non-member's hours as the summary's report prints them.
@@ -142,7 +144,7 @@ int daysCommand(const Options& options, host::ReportOutput& out) {
     Tallies tallies;
     if (!breakdownsFor(options, tallies))
         return 1;
-    DaySpan days = spanOf(tallies, options.since, options.until);
+    DaySpan days = spanOf(tallies, options.period);
     Table table{{"date", "calls", "seconds", "hours", "callers"}, {}};
     for (std::int64_t day = days.first; day <= days.last; ++day) {
         auto found = tallies.days.find(day);
@@ -178,7 +180,7 @@ int weekdaysCommand(const Options& options, host::ReportOutput& out) {
     Tallies tallies;
     if (!breakdownsFor(options, tallies))
         return 1;
-    DaySpan days = spanOf(tallies, options.since, options.until);
+    DaySpan days = spanOf(tallies, options.period);
     const WeekdayTallies weekdays = weekdaysOf(tallies, days);
     Table table{{"weekday", "days", "calls", "seconds", "mean_calls", "mean_hours"}, {}};
     for (int d = 0; d < 7; ++d) {
@@ -186,7 +188,7 @@ int weekdaysCommand(const Options& options, host::ReportOutput& out) {
         const int n = weekdays.occurrences[static_cast<std::size_t>(d)];
         table.rows.push_back(
             {Cell::plain(weekdayName(d)), Cell::number(n), Cell::number(tally.calls), Cell::number(tally.seconds),
-             n == 0 ? Cell::nothing() : Cell::decimal(decimalText(static_cast<double>(tally.calls) / n, 2)),
+             n == 0 ? Cell::nothing() : Cell::decimal(fixedText(static_cast<double>(tally.calls) / n, 2)),
              n == 0 ? Cell::nothing() : Cell::decimal(hoursFigure(static_cast<double>(tally.seconds) / n))});
     }
     writeTable(out, table, options.style);
@@ -282,7 +284,7 @@ int topCommand(const Options& options, host::ReportOutput& out) {
     if (!breakdownsFor(options, tallies))
         return 1;
     std::vector<Ranked> ranked = rankCallers(options, tallies);
-    DaySpan days = spanOf(tallies, options.since, options.until);
+    DaySpan days = spanOf(tallies, options.period);
     std::string period =
         days.first <= days.last ? isoText(dateOfDay(days.first)) + " thru " + isoText(dateOfDay(days.last)) : "";
     if (options.style.format == Format::text) {
@@ -319,9 +321,14 @@ int addCommand(const Options& options, host::ReportOutput& out) {
         return 1;
     }
     std::string line = counted(outcome.added, "call", "calls") + " added, " + grouped(outcome.already) + " already stored";
-    if (outcome.merged > 0)
-        line += ", " + counted(outcome.merged, "identical record", "identical records") + " merged";
+    for (const auto& [n, what] : {std::pair{outcome.nowCounted, "now counted"},
+                                  std::pair{outcome.noLongerCounted, "no longer counted"},
+                                  std::pair{outcome.corrected, "corrected"}})
+        if (n > 0)
+            line += ", " + grouped(n) + " " + what;
     line += "; " + grouped(outcome.inAll) + " in all";
+    if (outcome.notCounted > 0)
+        line += " (" + grouped(outcome.notCounted) + " stored but not counted)";
     if (outcome.first && outcome.last)
         line += ", " + boardDateText(outcome.first) + " thru " + boardDateText(outcome.last);
     out.write(line + "\n");

@@ -16,8 +16,7 @@ struct Options {
     Drives drives;
     EditionChoice edition;
     Style style;
-    std::optional<Date> since;
-    std::optional<Date> until;
+    Period period;
     // top
     int topCount = 10;
     bool byHours = false;

@@ -45,6 +45,18 @@ std::optional<Date> boardDate(std::string_view text) {
     return checked(year >= 80 ? 1900 + year : 2000 + year, month, day);
 }
 
+std::optional<std::int64_t> boardDay(std::string_view text) {
+    const std::optional<Date> date = boardDate(text);
+    return date ? std::optional<std::int64_t>(dayNumber(*date)) : std::nullopt;
+}
+
+Period::Period(const std::optional<Date>& since, const std::optional<Date>& until) : since_(since), until_(until) {
+    if (since)
+        first_ = dayNumber(*since);
+    if (until)
+        last_ = dayNumber(*until);
+}
+
 std::optional<Date> isoDate(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-')
         return std::nullopt;

@@ -20,6 +20,8 @@ struct Date {
 
 // A call record's date, "MM-DD-YY"; nothing when it is not one.
 std::optional<Date> boardDate(std::string_view text);
+// The same as a day number.
+std::optional<std::int64_t> boardDay(std::string_view text);
 // "YYYY-MM-DD"; nothing when it is not a date.
 std::optional<Date> isoDate(std::string_view text);
 std::string isoText(const Date& date);
@@ -31,6 +33,25 @@ Date dateOfDay(std::int64_t day);
 // 0 for Monday to 6 for Sunday.
 int weekday(const Date& date);
 std::string_view weekdayName(int weekday);
+
+// The days a view counts, from `since` to `until`, either end open when
+// it is not given. The one test of whether a call falls in it.
+class Period {
+public:
+    Period() = default;
+    Period(const std::optional<Date>& since, const std::optional<Date>& until);
+    const std::optional<Date>& since() const { return since_; }
+    const std::optional<Date>& until() const { return until_; }
+    bool open() const { return !since_ && !until_; }
+    // A call with no date falls only in a period open at both ends.
+    bool holds(const std::optional<std::int64_t>& day) const {
+        return open() || (day && (!since_ || *day >= first_) && (!until_ || *day <= last_));
+    }
+
+private:
+    std::optional<Date> since_, until_;
+    std::int64_t first_ = 0, last_ = 0;  // their day numbers
+};
 
 // A date the operator typed: an ISO date, "today", "yesterday", or "-Ndays"
 // (N days before today); nothing when it is none of them.

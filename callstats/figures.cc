@@ -1,6 +1,8 @@
 // The summaries' passes run for their figures.
 #include "callstats/figures.h"
 
+#include "callstats/output.h"
+
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -18,14 +20,6 @@ namespace {
 
 using summary::CountedCall;
 
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    return std::string(text);
-}
-
 // What the passes tell: every counted call of the first pass, kept, and the
 // second pass's calls added up for the period.
 class Watch : public summary::CallWatch {
@@ -40,19 +34,21 @@ public:
         call.callItem.copy(kept.item.data(), kept.item.size());
         kept.seconds = call.seconds;
         kept.member = call.entry;  // an entry of the table until the members are known
-        if (call.entry != 0) {
-            kept.caller = call.entry;
-        } else {
-            auto [at, added] = callers_.try_emplace(std::string(call.caller.words()),
-                                                    static_cast<int>(figures_.callerNames.size()));
-            if (added)
-                figures_.callerNames.push_back(at->first);
-            kept.caller = BoardFigures::firstNonMember + at->second;
+        // The caller's two words stand for the key, one for one.
+        auto [at, added] = callers_.try_emplace(std::string(call.caller.words()));
+        Caller& caller = at->second;
+        if (added)
+            caller.id = static_cast<std::uint32_t>(callers_.size() - 1);
+        if (call.entry == 0 && caller.other < 0) {
+            caller.other = static_cast<int>(figures_.otherNames.size());
+            figures_.otherNames.push_back(trimmed(at->first));
         }
+        kept.caller = caller.id;
+        kept.other = call.entry == 0 ? caller.other : -1;
         figures_.calls.push_back(kept);
     }
     void secondPass(const CountedCall& call) override {
-        if (!inPeriod(call.callDate, request_.since, request_.until))
+        if (!request_.period.holds(boardDay(call.callDate)))
             return;
         NonMemberFigures& name = secondPass_[call.entry];
         ++name.calls;
@@ -72,7 +68,11 @@ private:
     BoardFigures& figures_;
     const FigureRequest& request_;
     int record_ = 0;
-    std::unordered_map<std::string, int> callers_;
+    struct Caller {
+        std::uint32_t id = 0;
+        int other = -1;
+    };
+    std::unordered_map<std::string, Caller> callers_;
     std::unordered_map<int, NonMemberFigures> secondPass_;
 };
 
@@ -100,8 +100,9 @@ void prunedCopy(summary::Run& run, const FigureRequest& request, std::vector<int
 // The members as the member list shows them, and each counted call's
 // table entry made the member's place among them. `usersRecord` maps a
 // pruned copy's records to those of USERS (empty: they are USERS's own).
-void collectMembers(summary::Run& run, const std::vector<int>& usersRecord, BoardFigures& figures) {
-    std::unordered_map<int, int> memberOfEntry;
+void collectMembers(summary::Run& run, const std::vector<int>& usersRecord, std::vector<MemberFigures>& members,
+                    std::vector<int>& memberOfEntry) {
+    memberOfEntry.assign(static_cast<std::size_t>(run.table.userCount) + 1, -1);
     summary::forEachMember(run, [&](const summary::Member& m) {
         MemberFigures member;
         member.name = trimmed(m.name);
@@ -109,13 +110,9 @@ void collectMembers(summary::Run& run, const std::vector<int>& usersRecord, Boar
         member.security = m.security;
         member.entry = m.entry;
         member.key = run.table.userKey[static_cast<std::size_t>(m.entry)];
-        memberOfEntry[m.entry] = static_cast<int>(figures.members.size());
-        figures.members.push_back(std::move(member));
+        memberOfEntry[static_cast<std::size_t>(m.entry)] = static_cast<int>(members.size());
+        members.push_back(std::move(member));
     });
-    for (Call& call : figures.calls) {
-        auto found = memberOfEntry.find(call.member);
-        call.member = call.member == 0 || found == memberOfEntry.end() ? -1 : found->second;
-    }
 }
 
 // The non-member summary's names, counted by its second pass.
@@ -125,23 +122,12 @@ void collectNonMembers(summary::Run& run, const Watch& watch, BoardFigures& figu
     const summary::UserTable& names = run.table;
     for (int i = 1; i <= names.userCount; ++i) {
         NonMemberFigures name = watch.secondPassOf(i);
-        name.name = summary::displayName(names.userKey[i]);
+        name.name = trimmed(summary::displayName(names.userKey[i]));
         figures.nonMembers.push_back(std::move(name));
     }
 }
 
 }  // namespace
-
-bool inPeriod(const Call& call, const std::optional<Date>& since, const std::optional<Date>& until) {
-    return inPeriod(call.callDate(), since, until);
-}
-
-bool inPeriod(std::string_view callDate, const std::optional<Date>& since, const std::optional<Date>& until) {
-    if (!since && !until)
-        return true;
-    std::optional<Date> date = boardDate(callDate);
-    return date && (!since || *date >= *since) && (!until || *date <= *until);
-}
 
 namespace {
 
@@ -154,25 +140,26 @@ std::optional<SummaryStop> asTheSummaryRuns(summary::Run& run, const FigureReque
     try {
         steps();
     } catch (const summary::TooBig&) {
-        return SummaryStop{usersFile, 0, 0, static_cast<int>(summary::Line::tooBigStop), {}};
+        return SummaryStop{usersFile, 0, 0, summary::Line::tooBigStop, {}};
     } catch (const suite::SuiteError& error) {
         SummaryStop stop;
         stop.errorNumber = error.number;
-        stop.line = static_cast<int>(run.line);
+        stop.line = run.line;
         stop.hostDetail = error.hostDetail;
-        const int line = stop.line;
-        const bool inCalls = (line >= 500 && line < 700) || (line >= 840 && line < 870);
+        using summary::Line;
+        const Line line = run.line;
+        const bool inCalls = (line >= Line::passOpen && line < Line::reportOpen) ||
+                             (line >= Line::nonMemberOpen && line < Line::nonMemberHeading);
         if (inCalls) {
             stop.file = std::string(1, request.drives.calls) + "/CALR-TOS";
-            const bool counting = line == static_cast<int>(summary::Line::passCount) ||
-                                  line == static_cast<int>(summary::Line::nonMemberCount);
+            const bool counting = line == Line::passCount || line == Line::nonMemberCount;
             stop.record = counting ? 0 : watch.record();
         } else {
             stop.file = usersFile;
         }
         return stop;
     } catch (const std::bad_alloc&) {
-        return SummaryStop{"", 0, suite::outOfMemory, static_cast<int>(run.line), {}};
+        return SummaryStop{"", 0, suite::outOfMemory, run.line, {}};
     }
     return std::nullopt;
 }
@@ -203,23 +190,27 @@ std::optional<SummaryStop> boardFigures(const FigureRequest& request, BoardFigur
     return asTheSummaryRuns(run, request, watch, [&] {
         loadTheUsers(run, request, usersRecord);
         summary::countCalls(run);
-        collectMembers(run, usersRecord, figures);
+        std::vector<int> memberOfEntry;
+        collectMembers(run, usersRecord, figures.members, memberOfEntry);
+        // A call found at an entry the member list leaves out goes to no one.
+        for (Call& call : figures.calls)
+            call.member = memberOfEntry[static_cast<std::size_t>(call.member)];
         if (request.nonMembers)
             collectNonMembers(run, watch, figures);
     });
 }
 
-std::optional<SummaryStop> boardMembers(const FigureRequest& request, std::vector<MemberFigures>& members) {
+std::optional<SummaryStop> loadedUsers(const FigureRequest& request, LoadedUsers& users) {
     BoardFigures figures;
     Watch watch(figures, request);
     summary::Run run(editionOf(request), watch);
     std::vector<int> usersRecord;
-    std::optional<SummaryStop> stop = asTheSummaryRuns(run, request, watch, [&] {
+    return asTheSummaryRuns(run, request, watch, [&] {
         loadTheUsers(run, request, usersRecord);
-        collectMembers(run, usersRecord, figures);
+        collectMembers(run, usersRecord, users.members, users.memberOfEntry);
+        users.table.userKey = run.table.userKey;
+        users.table.userCount = run.table.userCount;
     });
-    members = std::move(figures.members);
-    return stop;
 }
 
 }  // namespace callstats

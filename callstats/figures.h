@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "callstats/dates.h"
+#include "summary/program_lines.h"
+#include "summary/user_table.h"
 
 namespace callstats {
 
@@ -39,7 +41,8 @@ struct Call {
     std::array<char, 8> item{};    // the logon's second item, as held
     std::int16_t seconds = 0;
     int member = -1;               // the member it went to (an index of `members`), or -1
-    int caller = 0;                // the caller, the same for every call of one caller
+    int other = -1;                // the caller who is no member (an index of `otherNames`), or -1
+    std::uint32_t caller = 0;      // the same for every call of one caller's key
     std::string_view callDate() const { return {date.data(), date.size()}; }
     std::string_view callItem() const { return {item.data(), item.size()}; }
 };
@@ -68,11 +71,9 @@ struct BoardFigures {
     // with the period (`period` applied there by the caller).
     std::vector<NonMemberFigures> nonMembers;
     bool nonMembersIncomplete = false;
-    // The callers who are not members, by `Call::caller` less
-    // `firstNonMember`, as the summary shows them; a member's calls have
-    // their table entry as their caller.
-    std::vector<std::string> callerNames;
-    static constexpr int firstNonMember = 1000;
+    // The callers who are not members, as the summary shows them (their
+    // two words), by `Call::other`.
+    std::vector<std::string> otherNames;
 };
 
 // Where the summary would stop instead of giving its figures: "USERS file
@@ -82,27 +83,29 @@ struct SummaryStop {
     std::string file;        // "A/USERS"
     int record = 0;          // 0 when it is not one record's
     int errorNumber = 0;     // 0 for "USERS file too big"
-    int line = 0;            // the summary's line
+    summary::Line line{};    // the summary's line
     std::string hostDetail;  // "A/USERS: No such file or directory"
 };
 
 // The figures, or the summary's stop. `nonMembers` runs the second pass
-// too, for the calls of the non-members between `since` and `until`.
+// too, for the calls of the non-members in the period.
 struct FigureRequest {
     Drives drives;
     EditionChoice edition;
     bool nonMembers = false;
-    std::optional<Date> since;
-    std::optional<Date> until;
+    Period period;
 };
 std::optional<SummaryStop> boardFigures(const FigureRequest& request, BoardFigures& figures);
-// The users alone, loaded and sorted as the summary does, for figures
-// counted elsewhere (the history).
-std::optional<SummaryStop> boardMembers(const FigureRequest& request, std::vector<MemberFigures>& members);
 
-// Whether a call's date falls in the period; a call whose date is not one
-// falls in a period only when the period is open on both sides.
-bool inPeriod(const Call& call, const std::optional<Date>& since, const std::optional<Date>& until);
-bool inPeriod(std::string_view callDate, const std::optional<Date>& since, const std::optional<Date>& until);
+// The users as the summary loads and sorts them, for calls counted
+// elsewhere (the history): the members as listed, and the table the
+// summary's lookup searches, with each entry's member (-1 for a user the
+// member list leaves out).
+struct LoadedUsers {
+    std::vector<MemberFigures> members;
+    summary::UserTable table;
+    std::vector<int> memberOfEntry;  // by entry, 0 included
+};
+std::optional<SummaryStop> loadedUsers(const FigureRequest& request, LoadedUsers& users);
 
 }  // namespace callstats

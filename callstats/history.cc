@@ -2,15 +2,13 @@
 #include "callstats/history.h"
 
 #include <algorithm>
-#include <unordered_set>
 #include <string_view>
 #include <unordered_map>
 
 #include "callstats/database.h"
 #include "callstats/output.h"
+#include "callstats/readings.h"
 #include "common/board_records.h"
-#include "common/conversions.h"
-#include "common/error_numbers.h"
 #include "common/host/clock.h"
 #include "common/host/report.h"
 #include "common/record_file.h"
@@ -23,128 +21,163 @@ namespace {
 // How long an add waits for another one to finish.
 constexpr int busyMilliseconds = 60'000;
 
+// How the pass of the add that last read a call took it; the codes are the
+// database's own (its table `readings` names them).
+enum class Reading : int {
+    counted = 0,
+    afterPassEnd = 1,   // at or after a name below "A": usersum's pass has ended
+    stopsUsersum = 2,   // a duration that stops usersum with error 6
+    noDuration = 3,     // a duration of 0 or less
+    fewerBlanks = 4,    // a name with fewer than two blanks
+};
+
 constexpr std::string_view schema = R"sql(
-CREATE TABLE IF NOT EXISTS adds (
+CREATE TABLE logs (
+    id INTEGER PRIMARY KEY,
+    places INTEGER NOT NULL,
+    counted INTEGER NOT NULL,
+    not_counted INTEGER NOT NULL
+);
+CREATE TABLE adds (
     id INTEGER PRIMARY KEY,
     added_at TEXT NOT NULL,
     source TEXT NOT NULL,
+    log INTEGER NOT NULL REFERENCES logs (id),
     records INTEGER NOT NULL,
     calls_added INTEGER NOT NULL,
     already_stored INTEGER NOT NULL,
-    merged INTEGER NOT NULL
+    now_counted INTEGER NOT NULL,
+    no_longer_counted INTEGER NOT NULL,
+    corrected INTEGER NOT NULL
 );
-CREATE TABLE IF NOT EXISTS calls (
+CREATE TABLE callers (
     id INTEGER PRIMARY KEY,
-    raw_name BLOB NOT NULL,
-    raw_date BLOB NOT NULL,
-    logon BLOB NOT NULL,
-    tail BLOB NOT NULL,
-    name TEXT NOT NULL,
-    caller_key BLOB,
-    date TEXT,
+    caller_key BLOB NOT NULL UNIQUE,
+    name TEXT NOT NULL
+);
+CREATE TABLE readings (
+    reading INTEGER PRIMARY KEY,
+    meaning TEXT NOT NULL
+);
+INSERT INTO readings VALUES
+    (0, 'counted'),
+    (1, 'after a name below "A": usersum''s pass has ended'),
+    (2, 'a duration that stops usersum with error 6'),
+    (3, 'a duration of 0 or less'),
+    (4, 'a name with fewer than two blanks');
+CREATE TABLE calls (
+    log INTEGER NOT NULL,
+    record INTEGER NOT NULL,
+    call BLOB NOT NULL,
+    caller INTEGER,
+    day INTEGER,
     hour INTEGER,
     seconds INTEGER,
-    counted INTEGER NOT NULL,
-    note TEXT,
-    add_id INTEGER NOT NULL REFERENCES adds (id),
-    call BLOB NOT NULL UNIQUE
-);
-CREATE INDEX IF NOT EXISTS calls_by_date ON calls (date, caller_key, hour, seconds) WHERE counted = 1;
-CREATE TABLE IF NOT EXISTS users (
-    caller_key BLOB PRIMARY KEY,
-    raw_name BLOB NOT NULL,
-    name TEXT NOT NULL,
-    security INTEGER NOT NULL,
-    record INTEGER NOT NULL,
-    add_id INTEGER NOT NULL REFERENCES adds (id)
-);
-CREATE VIEW IF NOT EXISTS counted_calls AS
-    SELECT id, name, caller_key, date, hour, seconds FROM calls WHERE counted = 1;
-CREATE VIEW IF NOT EXISTS caller_totals AS
-    SELECT caller_key, min(name) AS name, count(*) AS calls, sum(seconds) AS seconds,
-           round(sum(seconds) / 3600.0, 1) AS hours, min(date) AS first_call, max(date) AS last_call
-    FROM calls WHERE counted = 1 GROUP BY caller_key;
-CREATE VIEW IF NOT EXISTS daily_totals AS
-    SELECT date, count(*) AS calls, sum(seconds) AS seconds, count(DISTINCT caller_key) AS callers
-    FROM calls WHERE counted = 1 AND date IS NOT NULL GROUP BY date;
-CREATE VIEW IF NOT EXISTS member_totals AS
-    SELECT u.name, u.record, u.security, count(c.id) AS calls, coalesce(sum(c.seconds), 0) AS seconds,
-           round(coalesce(sum(c.seconds), 0) / 3600.0, 1) AS hours, min(c.date) AS first_call, max(c.date) AS last_call
-    FROM users AS u LEFT JOIN calls AS c ON c.caller_key = u.caller_key AND c.counted = 1
-    GROUP BY u.caller_key;
-PRAGMA user_version = 1;
+    reading INTEGER NOT NULL,
+    PRIMARY KEY (log, record)
+) WITHOUT ROWID;
+CREATE INDEX calls_by_day ON calls (day, caller, hour, seconds) WHERE reading = 0;
+CREATE INDEX calls_not_counted ON calls (reading) WHERE reading <> 0;
+CREATE VIEW counted_calls AS
+    SELECT c.log, c.record, k.name, k.caller_key, date(c.day * 86400, 'unixepoch') AS date, c.hour, c.seconds
+    FROM calls AS c LEFT JOIN callers AS k ON k.id = c.caller WHERE c.reading = 0;
+CREATE VIEW caller_totals AS
+    SELECT k.caller_key, k.name, count(*) AS calls, sum(c.seconds) AS seconds,
+           round(sum(c.seconds) / 3600.0, 1) AS hours,
+           date(min(c.day) * 86400, 'unixepoch') AS first_call, date(max(c.day) * 86400, 'unixepoch') AS last_call
+    FROM calls AS c JOIN callers AS k ON k.id = c.caller WHERE c.reading = 0 GROUP BY c.caller;
+CREATE VIEW daily_totals AS
+    SELECT date(day * 86400, 'unixepoch') AS date, count(*) AS calls, sum(seconds) AS seconds,
+           count(DISTINCT caller) AS callers
+    FROM calls WHERE reading = 0 AND day IS NOT NULL GROUP BY day;
+PRAGMA user_version = 2;
 )sql";
 
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
-        text.remove_suffix(1);
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    return std::string(text);
-}
-
-// The name, stored as UTF-8 so that the sqlite3 shell shows it.
-std::string storedName(std::string_view cp437) { return nameText(trimmed(cp437), Style{}); }
-
-void prepare(Database& db) {
+std::int64_t versionOf(Database& db) {
     Statement version(db, "PRAGMA user_version");
     version.step();
-    const std::int64_t found = version.integer(0);
+    return version.integer(0);
+}
+
+// The history's version checked: this build's, or a database with nothing
+// in it yet when `making` (the schema is made then).
+void prepare(Database& db, bool making) {
+    const std::int64_t found = versionOf(db);
+    if (found == historyVersion)
+        return;
     if (found > historyVersion)
         throw DatabaseError(db.path() + ": a history of version " + std::to_string(found) +
                             ", newer than this callstats reads (" + std::to_string(historyVersion) + ")");
-    if (found < historyVersion)
-        db.execute(schema);
+    if (found > 0)
+        throw DatabaseError(db.path() + ": a history of version " + std::to_string(found) +
+                            ", which this callstats does not read");
+    Statement tables(db, "SELECT count(*) FROM sqlite_schema");
+    tables.step();
+    if (tables.integer(0) != 0)
+        throw DatabaseError(db.path() + ": not a history of callstats (it holds tables of its own)");
+    if (!making)
+        throw DatabaseError(db.path() + ": an empty history: run callstats add first");
+    db.execute(schema);
 }
 
-// What a record of CALR-TOS is, to the summaries' pass.
-struct RecordRead {
+// One record of the CALR-TOS as its add reads it.
+struct RecordReading {
+    int record = 0;
+    std::string_view call;  // the first tosCallBytes
+    Reading reading = Reading::counted;
+    summary::CallVerdict verdict;
     std::optional<std::string> key;
-    std::optional<std::int64_t> seconds;
-    bool counted = false;
-    const char* note = nullptr;
 };
 
-// The record's exact duration, past the 16 bits a run counts in too.
-std::optional<std::int64_t> exactSeconds(std::string_view tail) {
-    try {
-        return summary::callSeconds(tail.substr(0, 2), tail.substr(2, 4), tail.substr(6, 3));
-    } catch (const suite::SuiteError&) {
-        try {
-            double seconds = 3600 * suite::numericValue(tail.substr(0, 2)) + 60 * suite::numericValue(tail.substr(2, 4)) +
-                             suite::numericValue(tail.substr(6, 3));
-            if (seconds > 0 && seconds < 9.0e15)
-                return static_cast<std::int64_t>(seconds + 0.5);
-        } catch (const suite::SuiteError&) {
+// The records that name a caller, read as the summary's pass reads them,
+// except that a call that stops usersum is marked and the pass goes on
+// past it, so that the calls after it are stored as they will count once
+// it is fixed. `passEnd` is the record whose name ended the pass (0: none);
+// `cut` the last record that names a caller when it was cut short as it
+// was written, which is not read at all.
+struct CalrTosReading {
+    std::vector<RecordReading> records;
+    int passEnd = 0;
+    int cut = 0;
+    bool callsFromPassEnd = false;
+    std::vector<int> stops;
+};
+
+CalrTosReading readingOf(const std::vector<std::string>& records) {
+    CalrTosReading read;
+    const int count = static_cast<int>(records.size());
+    int last = 0;
+    for (int r = count; r >= 1 && last == 0; --r)
+        if (namesACaller(records[static_cast<std::size_t>(r - 1)]))
+            last = r;
+    if (last > 0 && cutShort(records[static_cast<std::size_t>(last - 1)]))
+        read.cut = last;
+    for (int r = 1; r <= count; ++r) {
+        const std::string_view record = records[static_cast<std::size_t>(r - 1)];
+        RecordReading reading;
+        reading.record = r;
+        reading.call = record.substr(0, suite::tosCallBytes);
+        reading.verdict = summary::judgeCallRecord(record);
+        if (read.passEnd == 0 && reading.verdict.fate == summary::CallFate::endsPass)
+            read.passEnd = r;
+        if (!namesACaller(record) || r == read.cut)
+            continue;
+        const summary::CallerName caller = summary::splitCallerName(record.substr(0, suite::callerNameWidth));
+        if (caller.usable)
+            reading.key = summary::sortKey(caller.first, caller.last);
+        if (read.passEnd != 0) {
+            reading.reading = Reading::afterPassEnd;
+            read.callsFromPassEnd = true;
+        } else if (reading.verdict.fate == summary::CallFate::stopsRun) {
+            reading.reading = Reading::stopsUsersum;
+            read.stops.push_back(r);
+        } else if (reading.verdict.fate == summary::CallFate::skipped) {
+            reading.reading =
+                reading.verdict.skip == summary::Skip::noDuration ? Reading::noDuration : Reading::fewerBlanks;
         }
-        return std::nullopt;
+        read.records.push_back(std::move(reading));
     }
-}
-
-RecordRead readAsThePass(std::string_view record, bool reached) {
-    RecordRead read;
-    std::string_view name = record.substr(0, suite::callerNameWidth);
-    summary::CallerName caller = summary::splitCallerName(name);
-    if (caller.usable)
-        read.key = summary::sortKey(caller.first, caller.last);
-    read.seconds = exactSeconds(record.substr(53, 9));
-    if (!reached)
-        read.note = "after the end of the pass";
-    else if (!read.seconds || *read.seconds > 32767)
-        read.note = read.seconds ? "duration past 32767 seconds" : "duration not a number";
-    else if (*read.seconds <= 0)
-        read.note = "duration 0 or less";
-    else if (!caller.usable)
-        read.note = "fewer than two blanks";
-    else
-        read.counted = true;
     return read;
-}
-
-// A record that names a caller: one that is not all blanks and zero bytes.
-bool namesACaller(std::string_view record) {
-    std::string_view name = record.substr(0, suite::callerNameWidth);
-    return std::any_of(name.begin(), name.end(), [](char c) { return c != ' ' && c != '\0'; });
 }
 
 std::string nowText() {
@@ -155,75 +188,161 @@ std::string nowText() {
     return text;
 }
 
-void storeUsers(Database& db, const Drives& drives, std::int64_t addId) {
-    suite::RecordFile users(onDrive(drives.users, "USERS"), suite::userRecordLength, suite::Access::readOnly);
-    Statement store(db, R"sql(
-        INSERT INTO users (caller_key, raw_name, name, security, record, add_id) VALUES (?, ?, ?, ?, ?, ?)
-        ON CONFLICT (caller_key) DO UPDATE SET raw_name = excluded.raw_name, name = excluded.name,
-            security = excluded.security, record = excluded.record, add_id = excluded.add_id)sql");
-    const int count = users.recordCount();
-    for (int r = 1; r <= count; ++r) {
-        users.readRecord(r);
-        std::string_view name = users.record().substr(0, suite::userNameWidth);
-        std::string key = summary::userNameKey(name);
-        if (key.empty() || name[0] == ' ' || name[0] == '\0')
-            continue;
-        const std::string shown = storedName(name);
-        store.bindBlob(1, key).bindBlob(2, name).bind(3, shown)
-            .bind(4, suite::twoByteInt(users.record().substr(suite::userNameWidth + suite::userPasswordWidth, 2)))
-            .bind(5, std::int64_t{r}).bind(6, addId);
-        store.step();
-        store.reset();
+// The stored log that a CALR-TOS goes on with: the one whose first places
+// hold mostly the same calls. A log rotated starts again with other calls,
+// and is another log; one grown, or scanned again after a record was
+// mended, holds the same calls at the same places but for the few mended.
+std::optional<std::int64_t> continuedLog(Database& db, const CalrTosReading& read, int count) {
+    constexpr int placesCompared = 100;
+    std::vector<std::string_view> first(static_cast<std::size_t>(std::min(count, placesCompared)) + 1);
+    for (const RecordReading& r : read.records)
+        if (r.record < static_cast<int>(first.size()))
+            first[static_cast<std::size_t>(r.record)] = r.call;
+    Statement logs(db, "SELECT id, places FROM logs ORDER BY id");
+    Statement stored(db, "SELECT record, call FROM calls WHERE log = ? AND record <= ?");
+    std::optional<std::int64_t> best;
+    std::int64_t bestAgreeing = 0;
+    while (logs.step()) {
+        const std::int64_t log = logs.integer(0);
+        const auto limit = static_cast<int>(std::min<std::int64_t>(logs.integer(1), static_cast<int>(first.size()) - 1));
+        std::vector<std::string> theirs(static_cast<std::size_t>(limit) + 1);
+        stored.bind(1, log).bind(2, std::int64_t{limit});
+        while (stored.step())
+            theirs[static_cast<std::size_t>(stored.integer(0))] = stored.blob(1);
+        stored.reset();
+        std::int64_t compared = 0, agreeing = 0;
+        for (int p = 1; p <= limit; ++p) {
+            const std::string_view ours = first[static_cast<std::size_t>(p)];
+            const std::string& their = theirs[static_cast<std::size_t>(p)];
+            if (ours.empty() && their.empty())
+                continue;
+            ++compared;
+            agreeing += ours == their;
+        }
+        if (agreeing > 0 && agreeing * 2 > compared && agreeing >= bestAgreeing) {
+            best = log;
+            bestAgreeing = agreeing;
+        }
     }
+    return best;
 }
 
-// Stores one record of CALR-TOS as the pass read it; 1 when it was stored
-// now, 0 when it was already.
-std::int64_t storeCall(Database& db, Statement& store, std::string_view record, const RecordRead& read,
-                       std::int64_t addId) {
-    std::string_view date = record.substr(33, 8);
-    std::optional<Date> day = boardDate(date);
-    std::optional<int> hour = logonHour(record.substr(43, 8));
-    // Bound as they are: kept until the statement is reset.
-    const std::string shown = storedName(record.substr(0, 33));
-    const std::optional<std::string> iso = day ? std::optional<std::string>(isoText(*day)) : std::nullopt;
-    store.bindBlob(1, record.substr(0, 33)).bindBlob(2, date).bindBlob(3, record.substr(43, 8))
-        .bindBlob(4, record.substr(53, 9)).bind(5, shown);
-    if (read.key)
-        store.bindBlob(6, *read.key);
-    store.bindOptional(7, iso);
-    if (hour)
-        store.bind(8, std::int64_t{*hour});
-    if (read.seconds)
-        store.bind(9, *read.seconds);
-    store.bind(10, std::int64_t{read.counted ? 1 : 0});
-    if (read.note != nullptr)
-        store.bind(11, std::string_view(read.note));
-    store.bind(12, addId);
-    // One call: the same name, date, logon time and duration text, the
-    // record's first 62 bytes.
-    store.bindBlob(13, record.substr(0, 62));
-    store.step();
-    const std::int64_t stored = db.changes();
-    store.reset();
+// The callers stored, by key: each call names its caller by number.
+class CallerNumbers {
+public:
+    explicit CallerNumbers(Database& db) : db_(db), insert_(db, "INSERT INTO callers (caller_key, name) VALUES (?, ?)") {
+        Statement all(db, "SELECT id, caller_key FROM callers");
+        while (all.step())
+            ids_.emplace(all.blob(1), all.integer(0));
+    }
+    std::int64_t of(const std::string& key) {
+        auto [at, added] = ids_.try_emplace(key, 0);
+        if (added) {
+            // For the sqlite3 shell: the two words as the summary shows the caller.
+            const std::string name = nameText(trimmed(summary::displayName(key)), Style{});
+            insert_.bindBlob(1, key).bind(2, name);
+            insert_.step();
+            insert_.reset();
+            at->second = db_.lastInsertId();
+        }
+        return at->second;
+    }
+
+private:
+    Database& db_;
+    Statement insert_;
+    std::unordered_map<std::string, std::int64_t> ids_;
+};
+
+// What a log holds stored, place by place: the call's bytes and reading.
+struct StoredCall {
+    bool there = false;
+    std::string call;
+    Reading reading = Reading::counted;
+};
+
+std::vector<StoredCall> storedLog(Database& db, std::int64_t log, int places) {
+    Statement rows(db, "SELECT record, call, reading FROM calls WHERE log = ?");
+    rows.bind(1, log);
+    std::vector<StoredCall> stored(static_cast<std::size_t>(places) + 1);
+    while (rows.step()) {
+        const auto record = static_cast<std::size_t>(rows.integer(0));
+        if (record >= stored.size())
+            stored.resize(record + 1);
+        stored[record] = {true, std::string(rows.blob(1)), static_cast<Reading>(rows.integer(2))};
+    }
     return stored;
 }
 
-// The add's own row finished, and what the history then holds: the count
-// from the adds, and the dates from the counted calls' index, neither read
-// through every call stored.
-void finishAdd(Database& db, std::int64_t addId, AddOutcome& outcome) {
-    Statement finish(db, "UPDATE adds SET records = ?, calls_added = ?, already_stored = ?, merged = ? WHERE id = ?");
-    finish.bind(1, outcome.records).bind(2, outcome.added).bind(3, outcome.already).bind(4, outcome.merged).bind(5, addId);
-    finish.step();
-    Statement all(db, "SELECT (SELECT sum(calls_added) FROM adds), min(date), max(date) FROM calls "
-                      "WHERE counted = 1 AND date IS NOT NULL");
+void storeCall(Statement& store, std::int64_t log, const RecordReading& r, std::optional<std::int64_t> caller) {
+    store.bind(1, log).bind(2, std::int64_t{r.record}).bindBlob(3, r.call);
+    if (caller)
+        store.bind(4, *caller);
+    else
+        store.bindNull(4);
+    const std::string_view record = r.call;
+    if (const auto day = boardDay(record.substr(suite::callDateAt, suite::callDateWidth)))
+        store.bind(5, *day);
+    else
+        store.bindNull(5);
+    if (const auto hour = logonHour(record.substr(suite::callItemAt, suite::callItemWidth)))
+        store.bind(6, std::int64_t{*hour});
+    else
+        store.bindNull(6);
+    if (r.verdict.seconds)
+        store.bind(7, *r.verdict.seconds);
+    else
+        store.bindNull(7);
+    store.bind(8, std::int64_t{static_cast<int>(r.reading)});
+    store.step();
+    store.reset();
+}
+
+// The add's own row, the log's counts made anew, and what the history then
+// holds, none of it read through every call stored.
+void finishAdd(Database& db, const std::string& source, std::int64_t log, AddOutcome& outcome) {
+    Statement counts(db, "UPDATE logs SET places = coalesce((SELECT max(record) FROM calls WHERE log = ?1), 0), "
+                         "counted = (SELECT count(*) FROM calls WHERE log = ?1 AND reading = 0), "
+                         "not_counted = (SELECT count(*) FROM calls WHERE log = ?1 AND reading <> 0) WHERE id = ?1");
+    counts.bind(1, log);
+    counts.step();
+    Statement add(db, "INSERT INTO adds (added_at, source, log, records, calls_added, already_stored, now_counted, "
+                      "no_longer_counted, corrected) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const std::string now = nowText();
+    add.bind(1, now).bind(2, source).bind(3, log).bind(4, outcome.records).bind(5, outcome.added)
+        .bind(6, outcome.already).bind(7, outcome.nowCounted).bind(8, outcome.noLongerCounted)
+        .bind(9, outcome.corrected);
+    add.step();
+    Statement all(db, "SELECT coalesce(sum(counted), 0), coalesce(sum(not_counted), 0), "
+                      "(SELECT min(day) FROM calls WHERE reading = 0 AND day IS NOT NULL), "
+                      "(SELECT max(day) FROM calls WHERE reading = 0) FROM logs");
     all.step();
     outcome.inAll = all.integer(0);
-    if (!all.isNull(1))
-        outcome.first = isoDate(all.text(1));
+    outcome.notCounted = all.integer(1);
     if (!all.isNull(2))
-        outcome.last = isoDate(all.text(2));
+        outcome.first = dateOfDay(all.integer(2));
+    if (!all.isNull(3))
+        outcome.last = dateOfDay(all.integer(3));
+}
+
+void noteWhatIsNotCounted(const CalrTosReading& read, const std::string& source, int count, AddOutcome& outcome) {
+    if (read.callsFromPassEnd) {
+        const int end = read.passEnd;
+        outcome.notes.push_back(source + " " + recordsText(end, count) + (end == count ? " follows" : " follow") +
+                                " a name below \"A\": stored, but usersum's pass ends at record " + grouped(end) +
+                                " and does not count " + (end == count ? "it" : "them"));
+    }
+    for (int r : read.stops) {
+        const RecordReading& stop = *std::find_if(read.records.begin(), read.records.end(),
+                                                  [r](const RecordReading& x) { return x.record == r; });
+        outcome.notes.push_back(source + " record " + grouped(r) + ": " + durationStop(stop.verdict) +
+                                ": stored, not counted: it stops usersum with error 6 at line " +
+                                std::to_string(static_cast<int>(summary::Line::passDuration)));
+    }
+    if (read.cut != 0)
+        outcome.notes.push_back(source + " record " + grouped(read.cut) +
+                                ": cut short, as a logon still being written leaves it (a zero byte in its date, "
+                                "logon time or duration): not stored; the next add reads it whole");
 }
 
 }  // namespace
@@ -240,171 +359,132 @@ std::string historyPath(const std::string& named) {
 AddOutcome addToHistory(const std::string& path, const Drives& drives) {
     suite::RecordFile tos(onDrive(drives.calls, "CALR-TOS"), suite::tosRecordLength, suite::Access::readOnly);
     const int count = tos.recordCount();
-    Database db(path, Database::Use::write, busyMilliseconds);
-    Transaction transaction(db);
-    prepare(db);
-    Statement newAdd(db, "INSERT INTO adds (added_at, source, records, calls_added, already_stored, merged) "
-                         "VALUES (?, ?, 0, 0, 0, 0)");
-    const std::string now = nowText();
-    newAdd.bind(1, now).bind(2, tos.path());
-    newAdd.step();
-    const std::int64_t addId = db.lastInsertId();
-    storeUsers(db, drives, addId);
-
-    Statement store(db, R"sql(
-        INSERT OR IGNORE INTO calls (raw_name, raw_date, logon, tail, name, caller_key, date, hour, seconds, counted,
-                                     note, add_id, call)
-        VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))sql");
-    AddOutcome outcome;
-    std::unordered_set<std::string> seen;
-    seen.reserve(static_cast<std::size_t>(count));
-    bool reached = true;
-    int end = 0;
-    // Whether a call follows the end of the pass: the zero record that
-    // closes a CALR-TOS of an odd count ends it with none after it.
-    bool callsPastEnd = false;
-    std::vector<int> overflows;
+    std::vector<std::string> records;
+    records.reserve(static_cast<std::size_t>(count));
     for (int r = 1; r <= count; ++r) {
         tos.readRecord(r);
-        std::string_view record = tos.record();
-        if (reached && static_cast<unsigned char>(record[0]) < 'A') {
-            reached = false;
-            end = r;
-        }
-        if (!namesACaller(record))
-            continue;
-        callsPastEnd = callsPastEnd || !reached;
-        ++outcome.records;
-        // The same name, date, logon time and duration text: one call.
-        if (!seen.insert(std::string(record.substr(0, 62))).second) {
-            ++outcome.merged;
-            continue;
-        }
-        const RecordRead read = readAsThePass(record, reached);
-        if (read.note != nullptr && std::string_view(read.note).starts_with("duration past"))
-            overflows.push_back(r);
-        outcome.added += storeCall(db, store, record, read, addId);
+        records.emplace_back(tos.record());
     }
-    outcome.already = outcome.records - outcome.merged - outcome.added;
-    finishAdd(db, addId, outcome);
-    transaction.commit();
+    const CalrTosReading read = readingOf(records);
 
-    if (callsPastEnd) {
-        outcome.notes.push_back(tos.path() + " " + recordsText(end, count) +
-                                (end == count ? " follows" : " follow") +
-                                " a name below \"A\": stored, but usersum's pass ends at record " + grouped(end) +
-                                " and does not count " + (end == count ? "it" : "them"));
+    Database db(path, Database::Use::write, busyMilliseconds);
+    Transaction transaction(db);
+    prepare(db, true);
+    std::int64_t log = 0;
+    if (std::optional<std::int64_t> continued = continuedLog(db, read, count)) {
+        log = *continued;
+    } else {
+        db.execute("INSERT INTO logs (places, counted, not_counted) VALUES (0, 0, 0)");
+        log = db.lastInsertId();
     }
-    for (int r : overflows)
-        outcome.notes.push_back(tos.path() + " record " + grouped(r) +
-                                ": a duration past 32,767 seconds: stored, but it stops usersum with error 6 at line "
-                                "550");
+    std::vector<StoredCall> stored = storedLog(db, log, count);
+    CallerNumbers callers(db);
+    Statement store(db, R"sql(
+        INSERT INTO calls (log, record, call, caller, day, hour, seconds, reading) VALUES (?, ?, ?, ?, ?, ?, ?, ?)
+        ON CONFLICT (log, record) DO UPDATE SET call = excluded.call, caller = excluded.caller, day = excluded.day,
+            hour = excluded.hour, seconds = excluded.seconds, reading = excluded.reading)sql");
+    AddOutcome outcome;
+    for (const RecordReading& r : read.records) {
+        ++outcome.records;
+        const StoredCall& before = stored[static_cast<std::size_t>(r.record)];
+        if (before.there && before.call == r.call && before.reading == r.reading) {
+            ++outcome.already;
+            continue;
+        }
+        if (!before.there)
+            ++outcome.added;
+        else if (before.call != r.call)
+            ++outcome.corrected;
+        else if (r.reading == Reading::counted)
+            ++outcome.nowCounted;
+        else
+            ++outcome.noLongerCounted;
+        storeCall(store, log, r, r.key ? std::optional<std::int64_t>(callers.of(*r.key)) : std::nullopt);
+    }
+    finishAdd(db, tos.path(), log, outcome);
+    transaction.commit();
+    noteWhatIsNotCounted(read, tos.path(), count, outcome);
     return outcome;
 }
 
 namespace {
 
-struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+// Where the calls of one stored caller go among the users given: to one
+// member, to no member (a caller who is no user, or a user the member list
+// leaves out), or, for a key that two users share, where the summary's
+// lookup sends each call in the order of its log.
+struct Destination {
+    int member = -1;
+    bool leftOutOfList = false;
+    bool shared = false;
+    int other = -1;  // an index of the tallies' others, once met
 };
 
-// The tallies made from the counted calls, met in the order of their
-// dates: a day's calls come together, so the day is worked out once and
-// its callers counted as it ends.
-class HistoryPass {
-public:
-    HistoryPass(Tallies& t, const std::optional<Date>& since, const std::optional<Date>& until) : t_(t) {
-        if (since)
-            since_ = isoText(*since);
-        if (until)
-            until_ = isoText(*until);
-        for (std::size_t i = 0; i < t.members.size(); ++i)
-            placeOf_.try_emplace(t.members[i].key, i);
-    }
-
-    // Every call is met, in the period or not, so that every caller stored
-    // is listed, with none of their calls where none fall in it, as the
-    // summary's second pass lists every name it meets.
-    void meet(std::string_view key, std::optional<std::string_view> dateText, std::optional<std::int64_t> hour,
-              std::int64_t seconds) {
-        const std::size_t place = placeOfKey(key);
-        if (!inPeriod(dateText))
-            return;
-        if (!dateText) {
-            endDay();
-            day_ = nullptr;
-            date_.reset();
-            lastDate_.clear();
-        } else if (*dateText != lastDate_) {
-            endDay();
-            lastDate_ = *dateText;
-            date_ = isoDate(*dateText);
-            day_ = date_ ? &t_.days[dayNumber(*date_)] : nullptr;
-        }
-        (place < t_.members.size() ? t_.memberCalls[place] : t_.otherCalls[place - t_.members.size()])
-            .add(seconds, date_);
-        if (day_ != nullptr) {
-            ++day_->calls;
-            day_->seconds += seconds;
-            dayCallers_.push_back(place);
-        }
-        Tally& byHour = t_.hours[hour ? static_cast<std::size_t>(std::clamp<std::int64_t>(*hour, 0, 24)) : 24];
-        ++byHour.calls;
-        byHour.seconds += seconds;
-        Tally& band = t_.bands[lengthBand(seconds)];
-        ++band.calls;
-        band.seconds += seconds;
-    }
-
-    void endDay() {
-        if (day_ == nullptr)
-            return;
-        std::sort(dayCallers_.begin(), dayCallers_.end());
-        day_->callers = std::unique(dayCallers_.begin(), dayCallers_.end()) - dayCallers_.begin();
-        dayCallers_.clear();
-    }
-
-    // The keys of the callers who are no member, in the order met.
-    const std::vector<std::string>& otherKeys() const { return otherKeys_; }
-
-private:
-    // A member's index, or one past the members for a caller who is no
-    // member, in the order they come.
-    std::size_t placeOfKey(std::string_view key) {
-        auto place = placeOf_.find(key);
-        if (place == placeOf_.end()) {
-            place = placeOf_.emplace(std::string(key), t_.members.size() + otherKeys_.size()).first;
-            otherKeys_.emplace_back(key);
-            t_.otherCalls.emplace_back();
-        }
-        return place->second;
-    }
-
-    // A call with no date falls in no period; ISO dates compare as texts.
-    bool inPeriod(const std::optional<std::string_view>& date) const {
-        if (since_.empty() && until_.empty())
-            return true;
-        return date && (since_.empty() || *date >= since_) && (until_.empty() || *date <= until_);
-    }
-
-    Tallies& t_;
-    std::string since_, until_;
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> placeOf_;
-    std::vector<std::string> otherKeys_;
-    std::string lastDate_;
-    std::optional<Date> date_;
-    DayTally* day_ = nullptr;
-    std::vector<std::size_t> dayCallers_;
+struct StoredCallers {
+    std::vector<std::string> keys;  // by number
+    std::vector<Destination> destinations;
+    bool anyShared = false;
 };
 
-// The callers who are no member, under the names an add stored for them or
-// their own two words, in the summary's order: that of their keys.
-void listOthers(Database& db, Tallies& t, const std::vector<std::string>& keys) {
-    std::unordered_map<std::string, std::string> storedNames;
-    Statement names(db, "SELECT caller_key, name FROM users");
-    while (names.step())
-        storedNames.emplace(names.blob(0), names.text(1));
+StoredCallers storedCallers(Database& db, const LoadedUsers& users) {
+    std::unordered_map<std::string_view, std::vector<int>> entriesOf;
+    for (int e = 1; e <= users.table.userCount; ++e)
+        entriesOf[users.table.userKey[static_cast<std::size_t>(e)]].push_back(e);
+    StoredCallers callers;
+    Statement all(db, "SELECT id, caller_key FROM callers");
+    while (all.step()) {
+        const auto id = static_cast<std::size_t>(all.integer(0));
+        if (id >= callers.keys.size()) {
+            callers.keys.resize(id + 1);
+            callers.destinations.resize(id + 1);
+        }
+        callers.keys[id] = all.blob(1);
+        Destination& to = callers.destinations[id];
+        auto found = entriesOf.find(callers.keys[id]);
+        if (found == entriesOf.end())
+            continue;
+        if (found->second.size() > 1) {
+            to.shared = true;
+            callers.anyShared = true;
+        } else {
+            to.member = users.memberOfEntry[static_cast<std::size_t>(found->second.front())];
+            to.leftOutOfList = to.member < 0;
+        }
+    }
+    return callers;
+}
+
+std::uint64_t placeKey(std::int64_t log, std::int64_t record) {
+    return static_cast<std::uint64_t>(log) << 32 | static_cast<std::uint32_t>(record);
+}
+
+// For the keys that users share: the member each counted call of theirs
+// goes to, found as the summary finds it, every counted call of a log
+// looked up in turn from the log's first record, so that the check of the
+// position last found meets the same twin the summary's does.
+std::unordered_map<std::uint64_t, int> sharedKeyCalls(Database& db, const LoadedUsers& users,
+                                                      const StoredCallers& callers) {
+    std::unordered_map<std::uint64_t, int> memberOf;
+    Statement calls(db, "SELECT log, record, caller FROM calls WHERE reading = 0 ORDER BY log, record");
+    std::int64_t log = -1;
+    std::int16_t probeIndex = 0;
+    while (calls.step()) {
+        if (calls.integer(0) != log) {
+            log = calls.integer(0);
+            probeIndex = 0;  // each log's pass starts as a run does
+        }
+        const auto caller = static_cast<std::size_t>(calls.integer(2));
+        const int entry = summary::findKey(users.table, users.table.userCount, callers.keys[caller], probeIndex);
+        if (callers.destinations[caller].shared)
+            memberOf[placeKey(log, calls.integer(1))] = users.memberOfEntry[static_cast<std::size_t>(entry)];
+    }
+    return memberOf;
+}
+
+// The callers who are no member in the summary's order, that of their
+// keys, each under the two words the summary shows; the non-members' table
+// is made of them.
+void orderOthers(Tallies& t, const std::vector<std::string>& keys) {
     std::vector<std::size_t> order(keys.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -412,8 +492,7 @@ void listOthers(Database& db, Tallies& t, const std::vector<std::string>& keys) 
               [&](std::size_t a, std::size_t b) { return summary::compareKeys(keys[a], keys[b]) < 0; });
     std::vector<CallerTally> calls;
     for (std::size_t i : order) {
-        auto stored = storedNames.find(keys[i]);
-        t.otherNames.push_back(stored != storedNames.end() ? stored->second : summary::displayName(keys[i]));
+        t.otherNames.push_back(trimmed(summary::displayName(keys[i])));
         calls.push_back(t.otherCalls[i]);
         NonMemberFigures name;
         name.name = t.otherNames.back();
@@ -425,32 +504,67 @@ void listOthers(Database& db, Tallies& t, const std::vector<std::string>& keys) 
     t.otherCalls = std::move(calls);
 }
 
+// The stored calls that stop usersum, in the period: each left out, and
+// named.
+void noteLeftOut(Database& db, const Period& period, Tallies& t) {
+    // The index of the calls not counted serves only a query that states
+    // its condition word for word.
+    Statement stops(db, "SELECT c.record, c.call, c.day, (SELECT source FROM adds WHERE log = c.log ORDER BY id DESC "
+                        "LIMIT 1) FROM calls AS c INDEXED BY calls_not_counted WHERE c.reading <> 0 AND c.reading = " +
+                            std::to_string(static_cast<int>(Reading::stopsUsersum)));
+    while (stops.step()) {
+        if (!period.holds(stops.isNull(2) ? std::nullopt : std::optional<std::int64_t>(stops.integer(2))))
+            continue;
+        const std::string_view call = stops.blob(1);
+        t.notes.push_back(db.path() + ": left out: the call of \"" +
+                          nameText(trimmed(call.substr(0, suite::callerNameWidth)), Style{}) + "\" on " +
+                          nameText(call.substr(suite::callDateAt, suite::callDateWidth), Style{}) + " (record " +
+                          grouped(stops.integer(0)) + " of the log last added from " + std::string(stops.text(3)) +
+                          "), " + durationStop(summary::judgeCallRecord(call)) +
+                          ", which stops usersum with error 6; the calls after it are counted");
+    }
+}
+
 }  // namespace
 
-Tallies talliesOfHistory(const std::string& path, std::vector<MemberFigures> members, const std::optional<Date>& since,
-                         const std::optional<Date>& until) {
+Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, const Period& period) {
     Database db(path, Database::Use::read, busyMilliseconds);
-    {
-        Statement version(db, "PRAGMA user_version");
-        version.step();
-        if (version.integer(0) != historyVersion)
-            throw DatabaseError(path + ": not a history of version " + std::to_string(historyVersion));
-    }
+    prepare(db, false);
     Tallies t;
     t.summaryTotals = false;
-    t.members = std::move(members);
+    t.members = users.members;
     t.memberCalls.resize(t.members.size());
-    // One pass over the counted calls makes every tally: a long history is
-    // read once, whatever the view, from the index of the counted calls,
-    // which holds all that is read, in the order of the calls' dates.
-    Statement calls(db, "SELECT caller_key, date, hour, seconds FROM calls INDEXED BY calls_by_date"
-                        " WHERE counted = 1 ORDER BY date");
-    HistoryPass pass(t, since, until);
-    while (calls.step())
-        pass.meet(calls.blob(0), calls.isNull(1) ? std::nullopt : std::optional<std::string_view>(calls.text(1)),
-                  calls.isNull(2) ? std::nullopt : std::optional<std::int64_t>(calls.integer(2)), calls.integer(3));
-    pass.endDay();
-    listOthers(db, t, pass.otherKeys());
+    StoredCallers callers = storedCallers(db, users);
+    const std::unordered_map<std::uint64_t, int> shared =
+        callers.anyShared ? sharedKeyCalls(db, users, callers) : std::unordered_map<std::uint64_t, int>{};
+    // One pass over the counted calls makes every tally, from the index of
+    // the counted calls, which holds all that is read. Every call is met,
+    // in the period or not, so that every caller stored is listed, with
+    // none of their calls where none fall in it, as the summary's second
+    // pass lists every name it meets.
+    Statement calls(db, "SELECT log, record, caller, day, hour, seconds FROM calls INDEXED BY calls_by_day"
+                        " WHERE reading = 0");
+    TallyBuilder build(t, period, true);
+    std::vector<std::string> otherKeys;
+    while (calls.step()) {
+        const auto caller = static_cast<std::size_t>(calls.integer(2));
+        Destination& to = callers.destinations[caller];
+        int member = to.member;
+        if (to.shared) {
+            member = shared.at(placeKey(calls.integer(0), calls.integer(1)));
+        } else if (member < 0 && !to.leftOutOfList && to.other < 0) {
+            to.other = static_cast<int>(otherKeys.size());
+            otherKeys.push_back(callers.keys[caller]);
+            t.otherCalls.emplace_back();
+        }
+        build.add(member, to.other, static_cast<std::uint32_t>(caller),
+                  calls.isNull(3) ? std::nullopt : std::optional<std::int64_t>(calls.integer(3)),
+                  calls.isNull(4) ? std::nullopt : std::optional<int>(static_cast<int>(calls.integer(4))),
+                  calls.integer(5));
+    }
+    build.finish();
+    orderOthers(t, otherKeys);
+    noteLeftOut(db, period, t);
     return t;
 }
 

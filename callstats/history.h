@@ -1,9 +1,13 @@
-// The board's history: every call of every CALR-TOS added, each once, in
-// an SQLite database (CALLS.DB in the default drive, or the file --db
-// names), with the users as the USERS of each add knew them. The schema is
-// versioned and written up in docs/formats.md.
+// The board's history: every call of every CALR-TOS added, in an SQLite
+// database (CALLS.DB in the default drive, or the file --db names). A call
+// is its place in its log: record r of a CALR-TOS is the r-th logon of the
+// log it was scanned from, and stays so as the log grows, so an add of a
+// later night's CALR-TOS, or of one scanned again after a fix, reads each
+// call again and keeps its newest reading. The schema is versioned and
+// written up in docs/formats.md.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +18,7 @@
 
 namespace callstats {
 
-inline constexpr int historyVersion = 1;
+inline constexpr int historyVersion = 2;
 inline constexpr char defaultHistory[] = "CALLS.DB";
 
 // The database's path: the one named, or CALLS.DB in the default drive.
@@ -22,26 +26,31 @@ inline constexpr char defaultHistory[] = "CALLS.DB";
 // file of the board.
 std::string historyPath(const std::string& named);
 
-// What an add did.
+// What an add did, record by record of the CALR-TOS that name a caller.
 struct AddOutcome {
-    std::int64_t records = 0;    // records of CALR-TOS that name a caller
-    std::int64_t added = 0;
-    std::int64_t already = 0;    // stored by an earlier add
-    std::int64_t merged = 0;     // the same as an earlier record of this CALR-TOS
+    std::int64_t records = 0;
+    std::int64_t added = 0;            // a place of the log not stored before
+    std::int64_t already = 0;          // stored, read alike
+    std::int64_t nowCounted = 0;       // stored alike, not counted before and counted now
+    std::int64_t noLongerCounted = 0;  // stored alike, counted before and not now
+    std::int64_t corrected = 0;        // stored, with other bytes: the new reading replaces it
+    // What the history then holds: the calls the views count, and those
+    // stored but not counted; the first and last dates of the counted.
     std::int64_t inAll = 0;
-    std::optional<Date> first, last;  // of every stored call
-    std::vector<std::string> notes;   // the records usersum's pass would not count, as check says it
+    std::int64_t notCounted = 0;
+    std::optional<Date> first, last;
+    // The records the summary's pass would not count, and a record left
+    // for the next night, each as a line of its own.
+    std::vector<std::string> notes;
 };
 
-// Stores the calls of the CALR-TOS on `drives.calls` and the users of the
-// USERS on `drives.users`, in one transaction.
+// Stores the calls of the CALR-TOS on `drives.calls`, in one transaction.
 AddOutcome addToHistory(const std::string& path, const Drives& drives);
 
-// The tallies of the stored calls between `since` and `until`, matched to
-// `members` (the USERS given) by the summary's key; the calls of a caller
-// who is no member go under the name an add stored for that key, or the
-// caller's own two words.
-Tallies talliesOfHistory(const std::string& path, std::vector<MemberFigures> members, const std::optional<Date>& since,
-                         const std::optional<Date>& until);
+// The tallies of the stored calls in the period, each call going where the
+// summary's lookup sends it among `users` (the USERS given) in the order of
+// its log; a caller who is no member under the caller's own two words.
+// The calls that would stop the summary are left out, each named in a note.
+Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, const Period& period);
 
 }  // namespace callstats

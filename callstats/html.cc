@@ -34,24 +34,18 @@ std::string escaped(std::string_view text) {
 // A board's name in the page: UTF-8, the control bytes as glyphs, escaped.
 std::string shownName(std::string_view cp437) { return escaped(nameText(cp437, Style{})); }
 
-std::string number(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
 // A rectangle added to an SVG path: its corner, its width and its height.
 void rectangle(std::string& path, double x, double y, double w, double h) {
     path += 'M';
-    path += number(x, 2);
+    path += fixedText(x, 2);
     path += ' ';
-    path += number(y, 2);
+    path += fixedText(y, 2);
     path += 'h';
-    path += number(w, 2);
+    path += fixedText(w, 2);
     path += 'v';
-    path += number(h, 2);
+    path += fixedText(h, 2);
     path += 'h';
-    path += number(-w, 2);
+    path += fixedText(-w, 2);
     path += 'z';
 }
 
@@ -82,7 +76,7 @@ std::string columnChart(const std::string& title, const std::vector<Bar>& bars, 
     double largest = 0;
     for (const Bar& b : bars)
         largest = std::max(largest, b.value);
-    std::string svg = "<svg viewBox=\"0 0 640 " + number(height + top + bottom, 0) + "\" role=\"img\" aria-label=\"" +
+    std::string svg = "<svg viewBox=\"0 0 640 " + fixedText(height + top + bottom, 0) + "\" role=\"img\" aria-label=\"" +
                       escaped(title) + "\"><title>" + escaped(title) + "</title><path class=\"" +
                       std::string(cssClass) + "\" d=\"";
     const double step = bars.empty() ? width : width / static_cast<double>(bars.size());
@@ -94,11 +88,11 @@ std::string columnChart(const std::string& title, const std::vector<Bar>& bars, 
         rectangle(svg, static_cast<double>(i) * step, top + height - h, barWidth, h);
     }
     svg += "\"/>";
-    svg += "<text x=\"0\" y=\"15\">" + escaped(number(largest, largest < 10 ? 1 : 0)) + "</text>";
+    svg += "<text x=\"0\" y=\"15\">" + escaped(fixedText(largest, largest < 10 ? 1 : 0)) + "</text>";
     if (!bars.empty()) {
-        svg += "<text x=\"0\" y=\"" + number(height + top + bottom - 4, 0) + "\">" + escaped(bars.front().label) +
+        svg += "<text x=\"0\" y=\"" + fixedText(height + top + bottom - 4, 0) + "\">" + escaped(bars.front().label) +
                "</text>";
-        svg += "<text x=\"640\" text-anchor=\"end\" y=\"" + number(height + top + bottom - 4, 0) + "\">" +
+        svg += "<text x=\"640\" text-anchor=\"end\" y=\"" + fixedText(height + top + bottom - 4, 0) + "\">" +
                escaped(bars.back().label) + "</text>";
     }
     return "<figure><figcaption>" + escaped(title) + "</figcaption>" + svg + "</svg></figure>\n";
@@ -111,17 +105,17 @@ std::string rowChart(const std::string& title, const std::vector<Bar>& bars) {
     for (const Bar& b : bars)
         largest = std::max(largest, b.value);
     const double height = rowHeight * static_cast<double>(std::max<std::size_t>(bars.size(), 1));
-    std::string svg = "<svg viewBox=\"0 0 640 " + number(height, 0) + "\" role=\"img\" aria-label=\"" +
+    std::string svg = "<svg viewBox=\"0 0 640 " + fixedText(height, 0) + "\" role=\"img\" aria-label=\"" +
                       escaped(title) + "\"><title>" + escaped(title) + "</title>";
     std::string path;
     for (std::size_t i = 0; i < bars.size(); ++i) {
         const double y = rowHeight * static_cast<double>(i);
-        svg += "<text x=\"0\" y=\"" + number(y + 15, 0) + "\">" + bars[i].label + "</text>";
+        svg += "<text x=\"0\" y=\"" + fixedText(y + 15, 0) + "\">" + bars[i].label + "</text>";
         if (largest > 0 && bars[i].value > 0) {
             const double w = (width - labelWidth - 40) * bars[i].value / largest;
             rectangle(path, labelWidth, y + 4, w, 13);
-            svg += "<text x=\"" + number(labelWidth + w + 4, 2) + "\" y=\"" + number(y + 15, 0) + "\">" +
-                   number(bars[i].value, 1) + "</text>";
+            svg += "<text x=\"" + fixedText(labelWidth + w + 4, 2) + "\" y=\"" + fixedText(y + 15, 0) + "\">" +
+                   fixedText(bars[i].value, 1) + "</text>";
         }
     }
     return "<figure><figcaption>" + escaped(title) + "</figcaption>" + svg + "<path class=\"bar\" d=\"" + path +
@@ -213,7 +207,7 @@ std::string weekdaysSection(const Tallies& t, const DaySpan& span) {
         const double mean = n == 0 ? 0 : static_cast<double>(w.calls) / n;
         bars.push_back({std::string(weekdayName(d)), mean});
         rows.push_back({std::string(weekdayName(d)), std::to_string(n), std::to_string(w.calls),
-                        std::to_string(w.seconds), n == 0 ? "" : number(mean, 2),
+                        std::to_string(w.seconds), n == 0 ? "" : fixedText(mean, 2),
                         n == 0 ? "" : hoursFigure(static_cast<double>(w.seconds) / n)});
     }
     return section("weekdays", "Calls per weekday (the mean of each weekday in the period)",
@@ -293,7 +287,7 @@ int htmlCommand(const Options& options, host::ReportOutput& out) {
     Tallies t;
     if (!tallies(options, true, true, t))
         return 1;
-    const DaySpan span = spanOf(t, options.since, options.until);
+    const DaySpan span = spanOf(t, options.period);
     const Callers callers = callersOf(t);
     const std::string period =
         span.first <= span.last ? isoText(dateOfDay(span.first)) + " thru " + isoText(dateOfDay(span.last)) : "";

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/cp437.h"
@@ -165,6 +166,19 @@ std::string hoursFigure(float seconds) {
 
 std::string hoursFigure(double seconds) {
     return trimmedFigure(suite::numberFieldText(seconds / 3600, 15, 1));
+}
+
+std::string fixedText(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 std::string grouped(std::int64_t n) {

@@ -59,6 +59,13 @@ std::string hoursFigure(float seconds);
 // The same for an exact total.
 std::string hoursFigure(double seconds);
 
+// A value with `decimals` digits after the point, whatever the locale:
+// "12.50".
+std::string fixedText(double value, int decimals);
+
+// A name with the blanks at both its ends taken off.
+std::string trimmed(std::string_view text);
+
 // 1234567 as "1,234,567", for the texts people read.
 std::string grouped(std::int64_t n);
 // "1 call", "2 calls": the count grouped, and the word for one or for more.

@@ -8,14 +8,47 @@
 
 namespace callstats {
 
-void CallerTally::add(std::int64_t callSeconds, const std::optional<Date>& date) {
+void CallerTally::add(std::int64_t callSeconds, const std::optional<std::int64_t>& day) {
     ++calls;
     seconds += callSeconds;
     asAdded += static_cast<float>(callSeconds);
-    if (date) {
-        first = first ? std::min(*first, *date) : *date;
-        last = last ? std::max(*last, *date) : *date;
+    if (day) {
+        first = first ? std::min(*first, *day) : *day;
+        last = last ? std::max(*last, *day) : *day;
     }
+}
+
+void TallyBuilder::add(int member, int other, std::uint32_t caller, const std::optional<std::int64_t>& day,
+                       const std::optional<int>& hour, std::int64_t seconds) {
+    if (!period_.holds(day))
+        return;
+    if (member >= 0)
+        t_.memberCalls[static_cast<std::size_t>(member)].add(seconds, day);
+    else if (other >= 0)
+        t_.otherCalls[static_cast<std::size_t>(other)].add(seconds, day);
+    if (!breakdowns_)
+        return;
+    if (day) {
+        DayTally& tally = t_.days[*day];
+        ++tally.calls;
+        tally.seconds += seconds;
+        callerDays_.push_back(static_cast<std::uint64_t>(*day - std::numeric_limits<std::int32_t>::min()) << 32 |
+                              caller);
+    }
+    Tally& byHour = t_.hours[hour ? static_cast<std::size_t>(std::clamp(*hour, 0, 24)) : 24];
+    ++byHour.calls;
+    byHour.seconds += seconds;
+    Tally& band = t_.bands[lengthBand(seconds)];
+    ++band.calls;
+    band.seconds += seconds;
+}
+
+void TallyBuilder::finish() {
+    std::sort(callerDays_.begin(), callerDays_.end());
+    callerDays_.erase(std::unique(callerDays_.begin(), callerDays_.end()), callerDays_.end());
+    for (std::uint64_t pair : callerDays_)
+        ++t_.days[static_cast<std::int64_t>(pair >> 32) + std::numeric_limits<std::int32_t>::min()].callers;
+    callerDays_.clear();
 }
 
 std::size_t lengthBand(std::int64_t seconds) {
@@ -36,18 +69,18 @@ std::string bandName(std::size_t band) {
     return name;
 }
 
-DaySpan spanOf(const Tallies& tallies, const std::optional<Date>& since, const std::optional<Date>& until) {
+DaySpan spanOf(const Tallies& tallies, const Period& period) {
     DaySpan span;
     if (!tallies.days.empty()) {
         span.first = tallies.days.begin()->first;
         span.last = tallies.days.rbegin()->first;
-    } else if (!since || !until) {
+    } else if (!period.since() || !period.until()) {
         return span;
     }
-    if (since)
-        span.first = dayNumber(*since);
-    if (until)
-        span.last = dayNumber(*until);
+    if (period.since())
+        span.first = dayNumber(*period.since());
+    if (period.until())
+        span.last = dayNumber(*period.until());
     return span;
 }
 
@@ -71,52 +104,24 @@ std::string hoursOf(std::int64_t seconds) {
     return hoursFigure(static_cast<double>(seconds));
 }
 
-Tallies talliesOf(BoardFigures& figures, const std::optional<Date>& since, const std::optional<Date>& until,
-                  bool breakdowns) {
+Tallies talliesOf(BoardFigures& figures, const Period& period, bool breakdowns) {
     Tallies t;
     t.members = figures.members;
     t.memberCalls.resize(figures.members.size());
-    t.otherNames = figures.callerNames;
-    t.otherCalls.resize(figures.callerNames.size());
-    // Each dated call's day and caller, to count each caller once a day.
-    std::vector<std::uint64_t> callerDays;
-    callerDays.reserve(figures.calls.size());
+    t.otherNames = figures.otherNames;
+    t.otherCalls.resize(figures.otherNames.size());
+    TallyBuilder build(t, period, breakdowns);
+    // The calls of one date come together: each date is read once.
     std::string_view lastText;
-    std::optional<Date> date;
-    std::int64_t day = 0;
+    std::optional<std::int64_t> day;
     for (const Call& call : figures.calls) {
         if (call.callDate() != lastText) {
             lastText = call.callDate();
-            date = boardDate(lastText);
-            day = date ? dayNumber(*date) : 0;
+            day = boardDay(lastText);
         }
-        if ((since || until) && (!date || (since && *date < *since) || (until && *date > *until)))
-            continue;
-        if (call.member >= 0)
-            t.memberCalls[static_cast<std::size_t>(call.member)].add(call.seconds, date);
-        else if (call.caller >= BoardFigures::firstNonMember)
-            t.otherCalls[static_cast<std::size_t>(call.caller - BoardFigures::firstNonMember)].add(call.seconds, date);
-        if (!breakdowns)
-            continue;
-        if (date) {
-            DayTally& tally = t.days[day];
-            ++tally.calls;
-            tally.seconds += call.seconds;
-            callerDays.push_back(static_cast<std::uint64_t>(day - std::numeric_limits<std::int32_t>::min()) << 32 |
-                                 static_cast<std::uint32_t>(call.caller));
-        }
-        std::optional<int> hour = logonHour(call.callItem());
-        Tally& byHour = t.hours[static_cast<std::size_t>(hour ? *hour : 24)];
-        ++byHour.calls;
-        byHour.seconds += call.seconds;
-        Tally& band = t.bands[lengthBand(call.seconds)];
-        ++band.calls;
-        band.seconds += call.seconds;
+        build.add(call.member, call.other, call.caller, day, logonHour(call.callItem()), call.seconds);
     }
-    std::sort(callerDays.begin(), callerDays.end());
-    callerDays.erase(std::unique(callerDays.begin(), callerDays.end()), callerDays.end());
-    for (std::uint64_t pair : callerDays)
-        ++t.days[static_cast<std::int64_t>(pair >> 32) + std::numeric_limits<std::int32_t>::min()].callers;
+    build.finish();
     t.nonMembers = std::move(figures.nonMembers);
     t.nonMembersIncomplete = figures.nonMembersIncomplete;
     return t;

@@ -21,12 +21,12 @@ struct Tally {
 };
 
 // One caller's calls, with the single-precision total the summary keeps
-// for a user, and the first and last dates.
+// for a user, and the first and last days.
 struct CallerTally : Tally {
     float asAdded = 0;
-    std::optional<Date> first;
-    std::optional<Date> last;
-    void add(std::int64_t seconds, const std::optional<Date>& date);
+    std::optional<std::int64_t> first;
+    std::optional<std::int64_t> last;
+    void add(std::int64_t seconds, const std::optional<std::int64_t>& day);
 };
 
 struct DayTally : Tally {
@@ -42,7 +42,7 @@ std::string bandName(std::size_t band);
 struct Tallies {
     std::vector<MemberFigures> members;       // every user, in the summary's order
     std::vector<CallerTally> memberCalls;     // by member
-    std::vector<std::string> otherNames;      // the callers who are no member, as shown
+    std::vector<std::string> otherNames;      // the callers who are no member, as shown (code page 437)
     std::vector<CallerTally> otherCalls;      // by caller
     std::map<std::int64_t, DayTally> days;    // the dated calls, by day number
     std::array<Tally, 25> hours{};            // by the logon's hour; 24: not a time
@@ -54,13 +54,35 @@ struct Tallies {
     // single-precision totals, as its report prints them (a CALR-TOS's
     // pass), or from the exact seconds (the history).
     bool summaryTotals = true;
+    // What the view leaves out and says so on standard error.
+    std::vector<std::string> notes;
 };
 
-// The tallies of the calls a CALR-TOS's first pass counted, between
-// `since` and `until`: the callers' always, the days', hours' and lengths'
-// when `breakdowns`.
-Tallies talliesOf(BoardFigures& figures, const std::optional<Date>& since, const std::optional<Date>& until,
-                  bool breakdowns);
+// The one way a counted call goes into the tallies, whatever it was counted
+// from: to a member (an index of `members`), or to a caller who is no member
+// (an index of `otherCalls`), or to neither (a user the member list leaves
+// out); `caller` tells the callers apart by the summary's key, for each
+// day's distinct callers. A call outside the period is left out. The days',
+// hours' and lengths' tallies are made when `breakdowns`.
+class TallyBuilder {
+public:
+    TallyBuilder(Tallies& tallies, const Period& period, bool breakdowns)
+        : t_(tallies), period_(period), breakdowns_(breakdowns) {}
+    void add(int member, int other, std::uint32_t caller, const std::optional<std::int64_t>& day,
+             const std::optional<int>& hour, std::int64_t seconds);
+    // Each day's distinct callers, once every call is in.
+    void finish();
+
+private:
+    Tallies& t_;
+    const Period& period_;
+    bool breakdowns_;
+    std::vector<std::uint64_t> callerDays_;  // each dated call's day and caller
+};
+
+// The tallies of the calls a CALR-TOS's first pass counted, in the period:
+// the callers' always, the days', hours' and lengths' when `breakdowns`.
+Tallies talliesOf(BoardFigures& figures, const Period& period, bool breakdowns);
 
 // The days of a period: its own ends where given, else the first and last
 // dates of the calls counted; empty (`first` after `last`) when neither
@@ -69,7 +91,7 @@ struct DaySpan {
     std::int64_t first = 0;
     std::int64_t last = -1;
 };
-DaySpan spanOf(const Tallies& tallies, const std::optional<Date>& since, const std::optional<Date>& until);
+DaySpan spanOf(const Tallies& tallies, const Period& period);
 
 // Each weekday's calls over a span, with how often it occurs in it, Monday
 // first.

@@ -28,11 +28,30 @@ inline constexpr int maxLogRecords = 32767;
 inline constexpr int tosRecordLength = 64;
 inline constexpr int callerNameWidth = 33;
 inline constexpr int callDateWidth = 8;
+// Where each field starts, counted from 0, and the widths not named above.
+inline constexpr int callerNameAt = 0;
+inline constexpr int callDateAt = callerNameAt + callerNameWidth;
+inline constexpr int callItemAt = callDateAt + callDateWidth + 2;
+inline constexpr int callItemWidth = logFieldWidth;
+inline constexpr int carriedTailAt = callItemAt + callItemWidth + 2;
+inline constexpr int carriedTailWidth = tailWidth;
+// The tail read as a duration: hours, minutes and seconds, in that order.
+inline constexpr int tailHoursWidth = 2;
+inline constexpr int tailMinutesWidth = 4;
+inline constexpr int tailSecondsWidth = 3;
+// What a record says: every byte before its CR LF.
+inline constexpr int tosCallBytes = carriedTailAt + carriedTailWidth;
 // The summaries' views of a TosRecord, from its first byte: CallerName,
 // CallDate, the middle (two blanks, CallItem, two blanks; not read), and
 // CarriedTail as the call's hours (2), minutes (4) and seconds (3). CR and
 // LF are in no view.
-inline constexpr int tosViews[] = {callerNameWidth, callDateWidth, 12, 2, 4, 3};
+inline constexpr int tosViews[] = {callerNameWidth,
+                                   callDateWidth,
+                                   carriedTailAt - callDateAt - callDateWidth,
+                                   tailHoursWidth,
+                                   tailMinutesWidth,
+                                   tailSecondsWidth};
+static_assert(tosCallBytes + 2 == tosRecordLength);
 
 // ---------------------------------------------------------------- USERS
 

@@ -8,6 +8,7 @@
 
 #include "common/board_records.h"
 #include "common/conversions.h"
+#include "common/error_numbers.h"
 #include "common/text_ops.h"
 #include "summary/summary_run.h"
 
@@ -62,7 +63,8 @@ bool tailAtOnce(const char* tail, int& hours, int& minutes, int& seconds) {
 
 }  // namespace
 
-std::int16_t callSeconds(std::string_view hours, std::string_view minutes, std::string_view seconds) {
+std::optional<std::int64_t> exactCallSeconds(std::string_view hours, std::string_view minutes,
+                                             std::string_view seconds) {
     // Plain digits in all three, as written by callscan, add up in whole
     // numbers to the same sum, which is exact in a double either way.
     int h = 0;
@@ -72,13 +74,55 @@ std::int16_t callSeconds(std::string_view hours, std::string_view minutes, std::
                           minutes.data() == hours.data() + 2 && seconds.data() == hours.data() + 6;
     if ((inRecord && tailAtOnce(hours.data(), h, m, s)) ||
         (suite::blanksThenDigits(hours, h) && suite::blanksThenDigits(minutes, m) &&
-         suite::blanksThenDigits(seconds, s))) {
-        if (const long long sum = 3600LL * h + 60LL * m + s; sum <= 32767)
-            return static_cast<std::int16_t>(sum);
-        return suite::roundToInt(3600.0 * h + 60.0 * m + s);
+         suite::blanksThenDigits(seconds, s)))
+        return 3600LL * h + 60LL * m + s;
+    double sum = 0;
+    try {
+        sum = 3600 * suite::numericValue(hours) + 60 * suite::numericValue(minutes) + suite::numericValue(seconds);
+    } catch (const suite::SuiteError&) {
+        return std::nullopt;  // a part beyond the range of a double
     }
-    return suite::roundToInt(3600 * suite::numericValue(hours) + 60 * suite::numericValue(minutes) +
-                             suite::numericValue(seconds));
+    // Past 2^62 (and for a sum that is no number) 64 bits are not enough.
+    if (!(sum > -4.6e18 && sum < 4.6e18))
+        return std::nullopt;
+    const auto whole = static_cast<std::int64_t>(sum);  // toward zero
+    const double rest = sum - static_cast<double>(whole);
+    return whole + (rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0);
+}
+
+std::int16_t callSeconds(std::string_view hours, std::string_view minutes, std::string_view seconds) {
+    const std::optional<std::int64_t> sum = exactCallSeconds(hours, minutes, seconds);
+    if (!sum || *sum < -32768 || *sum > 32767)
+        suite::fail(suite::overflow);
+    return static_cast<std::int16_t>(*sum);
+}
+
+CallVerdict judgeCall(std::string_view callerName, std::string_view hours, std::string_view minutes,
+                      std::string_view seconds) {
+    CallVerdict verdict;
+    if (suite::charCode(callerName) < 'A') {
+        verdict.fate = CallFate::endsPass;
+        return verdict;
+    }
+    verdict.seconds = exactCallSeconds(hours, minutes, seconds);
+    if (!verdict.seconds || *verdict.seconds < -32768 || *verdict.seconds > 32767) {
+        verdict.fate = CallFate::stopsRun;
+        verdict.errorNumber = suite::overflow;
+    } else if (*verdict.seconds <= 0) {
+        verdict.fate = CallFate::skipped;
+        verdict.skip = Skip::noDuration;
+    } else if (verdict.caller = splitCallerName(callerName); !verdict.caller.usable) {
+        verdict.fate = CallFate::skipped;
+        verdict.skip = Skip::fewerThanTwoBlanks;
+    }
+    return verdict;
+}
+
+CallVerdict judgeCallRecord(std::string_view record) {
+    std::string_view tail = record.substr(suite::carriedTailAt, suite::carriedTailWidth);
+    return judgeCall(record.substr(suite::callerNameAt, suite::callerNameWidth), tail.substr(0, suite::tailHoursWidth),
+                     tail.substr(suite::tailHoursWidth, suite::tailMinutesWidth),
+                     tail.substr(suite::tailHoursWidth + suite::tailMinutesWidth, suite::tailSecondsWidth));
 }
 
 namespace {
@@ -199,10 +243,7 @@ CallRecords::CallRecords(Run& run, Line countLine)
     run.screen.print({"Reading CALR-TOS file..."});
 }
 
-bool CallRecords::read(int r) {
-    file_.readRecord(r);
-    return suite::charCode(callerName()) >= 'A';
-}
+void CallRecords::read(int r) { file_.readRecord(r); }
 
 void countCalls(Run& run) {
     run.period.unset = true;
@@ -216,20 +257,21 @@ void countCalls(Run& run) {
         run.line = Line::passRead;
         if (run.watch != nullptr)
             run.watch->reading(r);
-        if (!calls.read(r)) {
+        calls.read(r);
+        const CallVerdict verdict = calls.verdict();
+        if (verdict.fate == CallFate::endsPass) {
             end = r;
             break;
         }
         run.line = Line::passPeriod;
         notePeriod(run, calls.callDate());
         run.line = Line::passDuration;
-        std::int16_t duration = calls.duration();
-        if (duration <= 0)
+        if (verdict.fate == CallFate::stopsRun)
+            suite::fail(verdict.errorNumber);
+        if (verdict.fate == CallFate::skipped)
             continue;
-        run.line = Line::passName;
-        CallerName caller = splitCallerName(calls.callerName());
-        if (!caller.usable)
-            continue;
+        const auto duration = static_cast<std::int16_t>(*verdict.seconds);
+        const CallerName& caller = verdict.caller;
         run.line = Line::passFind;
         int k = run.lookup.find(users, users.userCount, caller, run.probeIndex);
         if (k == 0) {

@@ -1,6 +1,7 @@
 // The non-member summary: the remembered callers sorted in the user table,
 // a second pass over CALR-TOS for their calls and time, and their report on
 // the screen, in USER-SUM and on the printer.
+#include "common/error_numbers.h"
 #include "summary/summary_run.h"
 
 namespace summary {
@@ -42,14 +43,17 @@ void secondPass(Run& run) {
         run.line = Line::nonMemberRead;
         if (run.watch != nullptr)
             run.watch->reading(r);
-        if (!calls.read(r))
+        calls.read(r);
+        // The first pass has met every record this one reads: none stops it.
+        const CallVerdict verdict = calls.verdict();
+        if (verdict.fate == CallFate::endsPass)
             break;
-        std::int16_t duration = calls.duration();
-        if (duration <= 0)
+        if (verdict.fate == CallFate::stopsRun)
+            suite::fail(verdict.errorNumber);
+        if (verdict.fate == CallFate::skipped)
             continue;
-        CallerName caller = splitCallerName(calls.callerName());
-        if (!caller.usable)
-            continue;
+        const auto duration = static_cast<std::int16_t>(*verdict.seconds);
+        const CallerName& caller = verdict.caller;
         run.line = Line::nonMemberFind;
         int k = run.lookup.find(names, names.userCount, caller, run.probeIndex);
         if (k == 0)

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,64 +11,10 @@
 #include "common/console.h"
 #include "common/conversions.h"
 #include "common/file_table.h"
+#include "summary/program_lines.h"
 #include "summary/summary.h"
 
 namespace summary {
-
-// The program lines a failure or a stop is reported at: each step of the
-// run has its own.
-enum class Line : std::int16_t {
-    dialogue = 100,
-    notices = 170,
-    pruneOpenUsers = 200,
-    pruneCreateWork = 210,
-    pruneCount = 230,
-    pruneRead = 240,
-    pruneShow = 250,
-    pruneCompare = 260,
-    pruneWrite = 270,
-    pruneClose = 290,
-    loadOpen = 300,
-    loadCount = 310,
-    tooBigStop = 325,
-    loadRead = 340,
-    loadKey = 360,
-    loadStore = 380,
-    sortUsers = 400,
-    passOpen = 500,
-    passCount = 510,
-    passRead = 530,
-    passPeriod = 540,
-    passDuration = 550,
-    passName = 560,
-    passFind = 570,
-    passFound = 580,
-    nonMemberNote = 600,
-    nonMemberStore = 620,
-    reportOpen = 700,
-    reportHeading = 710,
-    reportRead = 730,
-    reportPage = 740,
-    reportPrinterLine = 750,
-    reportLine = 760,
-    reportTotals = 780,
-    reportPrinterTotals = 790,
-    nonMemberClose = 800,
-    nonMemberMove = 810,
-    nonMemberSort = 830,
-    nonMemberOpen = 840,
-    nonMemberCount = 845,
-    nonMemberRead = 850,
-    nonMemberFind = 860,
-    nonMemberHeading = 870,
-    nonMemberPage = 880,
-    nonMemberLine = 890,
-    nonMemberTotals = 900,
-    endOfRun = 950,
-    removeWork = 960,
-    escStop = 1010,
-    errorStopStop = 1030,
-};
 
 // Thrown by the stop of "USERS file too big".
 struct TooBig {};
@@ -253,8 +200,41 @@ bool keptByPruning(std::string_view record, double minimum);
 void countOne(std::int16_t& count);
 void addCount(std::int16_t& count, int value);
 
-// The duration of a call in seconds from the three parts of its tail.
+// The duration of a call in seconds from the three parts of its tail: the
+// sum the pass makes, rounded half away from zero but not yet cut to 16
+// bits; empty when it is past what 64 bits hold or a part is beyond the
+// range of a double.
+std::optional<std::int64_t> exactCallSeconds(std::string_view hours, std::string_view minutes, std::string_view seconds);
+// The same as the pass holds it, in 16 bits; past them the run overflows (6).
 std::int16_t callSeconds(std::string_view hours, std::string_view minutes, std::string_view seconds);
+
+// What the pass over CALR-TOS does with one record, decided in the order
+// the pass decides it: a name that does not begin with a letter ends the
+// pass; a duration past 16 bits stops the run with error 6 (at
+// Line::passDuration); a duration of 0 or less, or a name with fewer than
+// two blanks, is skipped; any other call counts. usersum, userprune and
+// callstats (its history and its check) take every record's fate from here.
+enum class CallFate : std::uint8_t { endsPass, stopsRun, skipped, counts };
+enum class Skip : std::uint8_t { none, noDuration, fewerThanTwoBlanks };
+
+struct CallVerdict {
+    CallFate fate = CallFate::counts;
+    Skip skip = Skip::none;
+    // The duration, as exactCallSeconds gives it; none for a pass that
+    // ends at the record.
+    std::optional<std::int64_t> seconds;
+    // The error a run stops with.
+    int errorNumber = 0;
+    // The caller's two words, for a call that counts: views into the name.
+    CallerName caller;
+};
+
+// The verdict on a record whose name and tail are as the pass's views hold
+// them.
+CallVerdict judgeCall(std::string_view callerName, std::string_view hours, std::string_view minutes,
+                      std::string_view seconds);
+// The same on a record's bytes (at least its first suite::tosCallBytes).
+CallVerdict judgeCallRecord(std::string_view record);
 
 // CALR-TOS as both passes read it.
 class CallRecords {
@@ -263,15 +243,16 @@ public:
     // shows "Reading CALR-TOS file...".
     CallRecords(Run& run, Line countLine);
     int recordCount() const { return recordCount_; }
-    // Reads record r; false at the record that ends the calls: a name that
-    // does not begin with a letter (a blank, a digit, the zero bytes past
-    // the last record).
-    bool read(int r);
+    // Reads record r.
+    void read(int r);
+    // What the pass does with the record read.
+    CallVerdict verdict() const {
+        return judgeCall(callerName_.text(), hours_.text(), minutes_.text(), seconds_.text());
+    }
     std::string_view callerName() const { return callerName_.text(); }
     std::string_view callDate() const { return callDate_.text(); }
     // The second item of the logon, between the middle's blanks.
     std::string_view callItem() const { return middle_.text().substr(2, suite::logFieldWidth); }
-    std::int16_t duration() const { return callSeconds(hours_.text(), minutes_.text(), seconds_.text()); }
 
 private:
     suite::RecordFile& file_;
