@@ -188,10 +188,26 @@ std::string nowText() {
     return text;
 }
 
+// Whether two readings of one place can be one call: at most one of its
+// fields (name, date, logon time, duration) told otherwise, as a record
+// mended in the log is. Two calls of two logs differ in more.
+bool oneCall(std::string_view a, std::string_view b) {
+    int differing = 0;
+    for (auto [at, width] : {std::pair{suite::callerNameAt, suite::callerNameWidth},
+                             std::pair{suite::callDateAt, suite::callDateWidth},
+                             std::pair{suite::callItemAt, suite::callItemWidth},
+                             std::pair{suite::carriedTailAt, suite::carriedTailWidth}}) {
+        const auto from = static_cast<std::size_t>(at), count = static_cast<std::size_t>(width);
+        differing += a.substr(from, count) != b.substr(from, count);
+    }
+    return differing <= 1;
+}
+
 // The stored log that a CALR-TOS goes on with: the one whose first places
 // hold mostly the same calls. A log rotated starts again with other calls,
-// and is another log; one grown, or scanned again after a record was
-// mended, holds the same calls at the same places but for the few mended.
+// and is another log; one grown, or scanned again after records were
+// mended, holds the same calls at the same places, the mended ones with a
+// field told otherwise.
 std::optional<std::int64_t> continuedLog(Database& db, const CalrTosReading& read, int count) {
     constexpr int placesCompared = 100;
     std::vector<std::string_view> first(static_cast<std::size_t>(std::min(count, placesCompared)) + 1);
@@ -217,7 +233,7 @@ std::optional<std::int64_t> continuedLog(Database& db, const CalrTosReading& rea
             if (ours.empty() && their.empty())
                 continue;
             ++compared;
-            agreeing += ours == their;
+            agreeing += !ours.empty() && !their.empty() && oneCall(ours, their);
         }
         if (agreeing > 0 && agreeing * 2 > compared && agreeing >= bestAgreeing) {
             best = log;

@@ -24,10 +24,10 @@ bool cutShort(std::string_view record) {
 
 std::string durationStop(const summary::CallVerdict& verdict) {
     if (!verdict.seconds)
-        return "a duration that is no number the summary can hold";
+        return "a duration too large to be a number of seconds";
     if (*verdict.seconds > 0)
-        return "a duration past 32,767 seconds (over 9 hours): " + grouped(*verdict.seconds);
-    return "a duration below -32,768 seconds: " + grouped(*verdict.seconds);
+        return "a duration of " + grouped(*verdict.seconds) + " seconds, past 32,767 (over 9 hours)";
+    return "a duration of " + grouped(*verdict.seconds) + " seconds, below -32,768";
 }
 
 }  // namespace callstats

@@ -42,19 +42,26 @@ constexpr auto patience = std::chrono::milliseconds(45s);
 
 bool haveTools() { return haveCommand("strace") && haveCommand("sqlite3"); }
 
-// The board: March on B, and on C the second half of March with April.
+// The board: on B the CALR-TOS of a log at the end of March, and on C that
+// of the same log grown to the end of April. Each month holds two records
+// that name a caller and are not counted (no duration).
 struct Board {
     BoardCalls march = callsOfDays(3, 1, 31, 31);
     BoardCalls april = callsOfDays(4, 1, 30, 32);
-    std::string overlapping() const {
-        return march.calls.substr(march.calls.size() / 128 * 64) + april.calls;
-    }
+    static constexpr long notCountedInAMonth = 2;
+    std::string grown() const { return march.calls + april.calls; }
     void lay(const TempDrives& drives) const {
         writeBytes(drives.path("A/USERS"), march.users);
         writeBytes(drives.path("B/CALR-TOS"), march.calls);
-        writeBytes(drives.path("C/CALR-TOS"), overlapping());
+        writeBytes(drives.path("C/CALR-TOS"), grown());
     }
 };
+
+// What an add says the history holds: its counted calls, and those stored
+// but not counted.
+std::string inAll(long stored, long notCounted) {
+    return std::to_string(stored - notCounted) + " in all (" + std::to_string(notCounted) + " stored but not counted)";
+}
 
 // The path strace names a file by: the scratch folder through every link.
 std::string realPath(const TempDrives& drives, const std::string& name) {
@@ -189,7 +196,7 @@ TEST(HistoryFaults, AnAddKilledAtAnyWriteLeavesTheHistoryAsBeforeOrWhole) {
 }
 
 // ---------------------------------------------------------------------------
-// Two adds at once, of two CALR-TOS that overlap, into one history: the
+// Two adds at once, of two nights of one log, into one history: the
 // first stopped inside its transaction, at its first write on the -wal
 // (its commit) or while it turns a new history to WAL, and the second
 // started meanwhile, seen waiting (its sleeps between tries of the lock);
@@ -269,13 +276,12 @@ TEST(HistoryFaults, TwoAddsAtOnceBothSucceedAndStoreEveryCallOnce) {
         EXPECT_EQ(secondEnd.status, 0) << secondEnd.errors;
         EXPECT_EQ(firstEnd.errors + secondEnd.errors, "");
         if (stall.inside) {
-            const std::string marchOnly = std::to_string(board.march.records);
-            EXPECT_EQ(firstEnd.screen, marchOnly + " calls added, 0 already stored; " + marchOnly +
-                                           " in all, 03-01-87 thru 03-31-87\n");
-            const long overlap = board.march.records - board.march.records / 2;
-            EXPECT_EQ(secondEnd.screen, std::to_string(board.april.records) + " calls added, " +
-                                            std::to_string(overlap) + " already stored; " +
-                                            std::to_string(both.calls) + " in all, 03-01-87 thru 04-30-87\n");
+            const long march = board.march.records;
+            EXPECT_EQ(firstEnd.screen, std::to_string(march) + " calls added, 0 already stored; " +
+                                           inAll(march, Board::notCountedInAMonth) + ", 03-01-87 thru 03-31-87\n");
+            EXPECT_EQ(secondEnd.screen, std::to_string(board.april.records) + " calls added, " + std::to_string(march) +
+                                            " already stored; " + inAll(both.calls, 2 * Board::notCountedInAMonth) +
+                                            ", 03-01-87 thru 04-30-87\n");
         } else {
             EXPECT_EQ(addedBy(firstEnd.screen) + addedBy(secondEnd.screen), both.calls);
         }
@@ -284,8 +290,8 @@ TEST(HistoryFaults, TwoAddsAtOnceBothSucceedAndStoreEveryCallOnce) {
         EXPECT_EQ(integrity(drives), "ok\n");
     }
 
-    // Started together: whichever stores first, the other finds the
-    // overlap stored.
+    // Started together: whichever stores first, the other finds the calls
+    // both nights hold stored.
     const BoardCalls may = callsOfDays(5, 1, 3, 33);
     for (bool fromMay : {false, true}) {
         for (int round = 0; round < 25; ++round) {

@@ -26,6 +26,7 @@ using testing_support::readBytes;
 using testing_support::runCallstats;
 using testing_support::sameText;
 using testing_support::storedCalls;
+using testing_support::storedRows;
 using testing_support::TempDrives;
 using testing_support::userRecord;
 using testing_support::writeBytes;
@@ -40,9 +41,11 @@ std::string call(const char* name, const char* date, const char* logon, int seco
 
 // ---------------------------------------------------------------------------
 // Each add into one history, in turn: the line it writes, and the calls
-// stored after it. A call is its name, date, logon time and duration text:
-// one stored already is not stored again, and records alike in all four
-// inside one CALR-TOS are one call, merged.
+// stored after it. A call is its place in its log: the same CALR-TOS again,
+// or the next night's (the log grown), stores only what is new; identical
+// records are as many calls as they are records; a record mended in the log
+// and scanned again replaces its reading; a rotated log, whose first
+// records are others, is a log of its own, however alike its calls look.
 
 TEST(HistoryRuns, EachAddStoresEveryCallOnceAndSaysSo) {
     if (!haveCommand("sqlite3"))
@@ -53,9 +56,6 @@ TEST(HistoryRuns, EachAddStoresEveryCallOnceAndSaysSo) {
     const std::string c4 = call("JOHN DOE", "03-04-87", "15:00:00", 3600);
     const std::string c5 = call("BOB RAY", "03-05-87", "16:00:00", 10);
     const std::string c6 = call("ANN LEE", "03-06-87", "17:00:00", 20);
-    const std::string c7 = call("ZED ZULU", "03-07-87", "18:00:00", 30);
-    const std::string c8 = call("AMY ZULU", "03-07-87", "19:00:00", 40);
-    const std::string blank = padded("", 62) + "\r\n";
     const std::string zero(64, '\0');
     struct Step {
         const char* what;
@@ -64,25 +64,21 @@ TEST(HistoryRuns, EachAddStoresEveryCallOnceAndSaysSo) {
         long stored;
     };
     const std::vector<Step> steps = {
-        {"a first CALR-TOS", join({c1, c2, c3, c4, c5}),
-         "5 calls added, 0 already stored; 5 in all, 03-01-87 thru 03-05-87\n", 5},
-        {"the same CALR-TOS again", join({c1, c2, c3, c4, c5}),
-         "0 calls added, 5 already stored; 5 in all, 03-01-87 thru 03-05-87\n", 5},
-        {"one that overlaps the first", join({c4, c5, c6, c7}),
-         "2 calls added, 2 already stored; 7 in all, 03-01-87 thru 03-07-87\n", 7},
-        {"identical records in one CALR-TOS", join({c8, c6, c8, c8, c6, c1}),
-         "1 call added, 2 already stored, 3 identical records merged; 8 in all, 03-01-87 thru 03-07-87\n", 8},
-        // 11 minutes 90 seconds is 750 seconds too, but another text.
-        {"records that differ from one call in one field each",
-         join({c1, callRecord("JOHN DOE", "03-01-87", "12:00:00", " 0  11 90"), call("JOHN DOE", "03-01-87", "12:00:01", 750),
-               call("JOHN DOE", "03-08-87", "12:00:00", 750), call("JOHN DOE", "03-01-87", "12:00:00", 751),
-               call("JOHN DOEY", "03-01-87", "12:00:00", 750)}),
-         "5 calls added, 1 already stored; 13 in all, 03-01-87 thru 03-08-87\n", 13},
-        // The zero record closes a CALR-TOS of an odd count: no call.
-        {"blank and zero records are no calls", join({c2, c3, blank, zero}),
-         "0 calls added, 2 already stored; 13 in all, 03-01-87 thru 03-08-87\n", 13},
-        {"two-digit years of either century", join({call("ANN LEE", "01-02-03", "10:00:00", 5), c7, c8, zero}),
-         "1 call added, 2 already stored; 14 in all, 03-01-87 thru 01-02-03\n", 14},
+        {"a first night", join({c1, c2, c3, c4}), "4 calls added, 0 already stored; 4 in all, 03-01-87 thru 03-04-87\n",
+         4},
+        {"the same CALR-TOS again", join({c1, c2, c3, c4}),
+         "0 calls added, 4 already stored; 4 in all, 03-01-87 thru 03-04-87\n", 4},
+        {"the next night, the log grown, with two identical records and a zero one", join({c1, c2, c3, c4, c5, c5, c6}),
+         "3 calls added, 4 already stored; 7 in all, 03-01-87 thru 03-06-87\n", 7},
+        {"a name, a duration, a date and a logon time mended",
+         join({call("JOHN DOX", "03-01-87", "12:00:00", 750), call("ANN LEE", "03-02-87", "13:00:00", 61),
+               call("ZED ZULU", "03-13-87", "14:00:00", 61), call("JOHN DOE", "03-04-87", "15:00:01", 3600), c5, c5, c6}),
+         "0 calls added, 3 already stored, 4 corrected; 7 in all, 03-01-87 thru 03-13-87\n", 7},
+        {"the log rotated: its calls look like the old log's first ones", join({c2, c1, zero}),
+         "2 calls added, 0 already stored; 9 in all, 03-01-87 thru 03-13-87\n", 9},
+        {"the new log grown, with two-digit years of either century",
+         join({c2, c1, call("ANN LEE", "01-02-03", "10:00:00", 5), zero}),
+         "1 call added, 2 already stored; 10 in all, 03-01-87 thru 01-02-03\n", 10},
     };
     TempDrives drives;
     writeBytes(drives.path("A/USERS"), users());
@@ -97,6 +93,79 @@ TEST(HistoryRuns, EachAddStoresEveryCallOnceAndSaysSo) {
     }
     // Only the default drive's CALLS.DB was written.
     EXPECT_FALSE(fs::exists(drives.path("B/CALLS.DB")));
+    // Two logs, and each mended call stored once, as last read.
+    EXPECT_EQ(storedRows(drives.path("CALLS.DB"), "logs"), 2);
+    EXPECT_EQ(testing_support::sqliteShell(drives.path("CALLS.DB"),
+                                           "SELECT count(*) FROM calls WHERE substr(call, 1, 8) = CAST('JOHN DOX' AS BLOB);\n"),
+              "1\n");
+}
+
+// A logon still being written when the log was scanned (its time cut short,
+// zero bytes after it) is left for the next night: never stored, and read
+// whole once the log is. A name below "A" ends usersum's pass: the calls
+// after it are stored but not counted until an add of the mended log counts
+// them. Two orders of adds of nights that read every shared call alike
+// give the same history.
+TEST(HistoryRuns, AHistoryHealsAsTheLogIsReadAgain) {
+    if (!haveCommand("sqlite3"))
+        GTEST_SKIP() << noShell;
+    const std::string c1 = call("JOHN DOE", "03-01-87", "12:00:00", 750);
+    const std::string c2 = call("ANN LEE", "03-02-87", "13:00:00", 60);
+    const std::string c3 = call("ZED ZULU", "03-03-87", "14:00:00", 61);
+    const std::string c4 = call("BOB RAY", "03-04-87", "19:48:10", 300);
+    std::string cutShort = c4;
+    cutShort.replace(43 + 6, 2, std::string(2, '\0'));  // "19:48:" and two zero bytes
+    const std::string left = "note: B/CALR-TOS record 4: cut short, as a logon still being written leaves it (a zero "
+                             "byte in its date, logon time or duration): not stored; the next add reads it whole\n";
+    struct Step {
+        const char* what;
+        std::string calls;
+        std::string screen;
+    };
+    const std::vector<Step> steps = {
+        {"a night whose last logon was being written", join({c1, c2, c3, cutShort}),
+         "3 calls added, 0 already stored; 3 in all, 03-01-87 thru 03-03-87\n" + left},
+        {"the next night: it is whole", join({c1, c2, c3, c4}),
+         "1 call added, 3 already stored; 4 in all, 03-01-87 thru 03-04-87\n"},
+        {"a night with a name damaged", join({c1, call("1NN LEE", "03-02-87", "13:00:00", 60), c3, c4}),
+         "0 calls added, 1 already stored, 2 no longer counted, 1 corrected; 1 in all (3 stored but not counted), "
+         "03-01-87 thru 03-01-87\nnote: B/CALR-TOS records 2-4 follow a name below \"A\": stored, but usersum's pass "
+         "ends at record 2 and does not count them\n"},
+        {"the name mended", join({c1, c2, c3, c4}),
+         "0 calls added, 1 already stored, 2 now counted, 1 corrected; 4 in all, 03-01-87 thru 03-04-87\n"},
+    };
+    TempDrives drives;
+    writeBytes(drives.path("A/USERS"), users());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        writeBytes(drives.path("B/CALR-TOS"), step.calls);
+        ProgramRun run = runCallstats({"add"});
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_TRUE(sameText(run.screen, step.screen));
+        // The views count what the CALR-TOS of that night counts, but for
+        // the record cut short, which the summary counts as it stands.
+        if (step.screen.find("cut short") == std::string::npos) {
+            EXPECT_EQ(runCallstats({"--db", "CALLS.DB", "--format", "csv", "users"}).screen,
+                  runCallstats({"--format", "csv", "users"}).screen);
+        }
+    }
+
+    // Two nights, added in both orders: the same calls and readings.
+    const std::string first = join({c1, c2}), second = join({c1, c2, c3, c4});
+    const std::string stored = "SELECT log, record, hex(call), caller, day, hour, seconds, reading FROM calls "
+                               "ORDER BY log, record;\nSELECT id, hex(caller_key), name FROM callers ORDER BY id;\n";
+    std::vector<std::string> histories;
+    for (const auto& order : {std::vector<std::string>{first, second}, std::vector<std::string>{second, first}}) {
+        TempDrives nights;
+        writeBytes(nights.path("A/USERS"), users());
+        for (const std::string& night : order) {
+            writeBytes(nights.path("B/CALR-TOS"), night);
+            ASSERT_EQ(runCallstats({"add"}).status, 0);
+        }
+        histories.push_back(testing_support::sqliteShell(nights.path("CALLS.DB"), stored));
+    }
+    EXPECT_EQ(histories[0], histories[1]);
+    EXPECT_NE(histories[0].find("\n1|4|"), std::string::npos) << histories[0];
 }
 
 // Counts in thousands are grouped; --db names a history of its own, made
@@ -123,8 +192,9 @@ TEST(HistoryRuns, TheHistoryIsTheOneNamedOrTheBoardsAndLargeCountsAreGrouped) {
     EXPECT_EQ(run.screen, "1,001 calls added, 0 already stored; 1,001 in all, 09-01-25 thru 12-25-26\n");
     EXPECT_EQ(storedCalls(drives.path("C/OTHER.DB")), 1001);
     EXPECT_EQ(readBytes(drives.path("CALLS.DB")), board) << "--db wrote the board's CALLS.DB";
+    // The same log, its record 1,001 read otherwise.
     run = runCallstats({"add"});
-    EXPECT_EQ(run.screen, "1 call added, 1,000 already stored; 1,235 in all, 09-01-25 thru 12-25-26\n");
+    EXPECT_EQ(run.screen, "0 calls added, 1,000 already stored, 1 corrected; 1,234 in all, 09-01-25 thru 12-25-26\n");
 
     // The board elsewhere: -C names its folder; --db is named from here.
     fs::create_directories(drives.path("board/A"));
@@ -141,7 +211,8 @@ TEST(HistoryRuns, TheHistoryIsTheOneNamedOrTheBoardsAndLargeCountsAreGrouped) {
 // The records usersum's pass would not count are stored all the same, and
 // each kind is named on a line of its own: those from a name below "A" on
 // (the pass ends there), and a duration past 32767 seconds (error 6 stops
-// the pass there). "in all" holds them; the dates are the counted calls'.
+// usersum there). "in all" counts what the views count, the others apart;
+// the dates are the counted calls'.
 TEST(HistoryRuns, RecordsThePassWouldNotCountAreStoredWithANote) {
     if (!haveCommand("sqlite3"))
         GTEST_SKIP() << noShell;
@@ -150,8 +221,8 @@ TEST(HistoryRuns, RecordsThePassWouldNotCountAreStoredWithANote) {
     const std::string longCall = callRecord("BOB RAY", "03-02-87", "12:00:00", " 9  59 59");
     const std::string ending = "note: B/CALR-TOS records 3-4 follow a name below \"A\": stored, but usersum's pass ends "
                                "at record 3 and does not count them\n";
-    const std::string overflow = "note: B/CALR-TOS record 2: a duration past 32,767 seconds: stored, but it stops "
-                                 "usersum with error 6 at line 550\n";
+    const std::string overflow = "note: B/CALR-TOS record 2: a duration of 35,999 seconds, past 32,767 (over 9 "
+                                 "hours): stored, not counted: it stops usersum with error 6 at line 550\n";
     struct Case {
         const char* what;
         std::string calls;
@@ -160,17 +231,20 @@ TEST(HistoryRuns, RecordsThePassWouldNotCountAreStoredWithANote) {
     const std::vector<Case> cases = {
         {"a name that begins with a digit", join({early, call("ZED ZULU", "03-03-87", "10:00:00", 5),
                                                   call("1ST CALLER", "03-04-87", "10:00:00", 5), late}),
-         "4 calls added, 0 already stored; 4 in all, 03-01-87 thru 03-03-87\n" + ending},
+         "4 calls added, 0 already stored; 2 in all (2 stored but not counted), 03-01-87 thru 03-03-87\n" + ending},
         {"a zero record with calls after it", join({early, call("ZED ZULU", "03-03-87", "10:00:00", 5),
                                                     std::string(64, '\0'), late}),
-         "3 calls added, 0 already stored; 3 in all, 03-01-87 thru 03-03-87\n" + ending},
+         "3 calls added, 0 already stored; 2 in all (1 stored but not counted), 03-01-87 thru 03-03-87\n" + ending},
         {"a name that begins with a blank", join({early, call("ZED ZULU", "03-03-87", "10:00:00", 5),
                                                   call(" AL BLANK", "03-04-87", "10:00:00", 5), late}),
-         "4 calls added, 0 already stored; 4 in all, 03-01-87 thru 03-03-87\n" + ending},
+         "4 calls added, 0 already stored; 2 in all (2 stored but not counted), 03-01-87 thru 03-03-87\n" + ending},
+        // The pass of an add goes on past such a call: the calls after it
+        // count once it is mended.
         {"a call of 35999 seconds", join({early, longCall, late}),
-         "3 calls added, 0 already stored; 3 in all, 03-01-87 thru 03-09-87\n" + overflow},
+         "3 calls added, 0 already stored; 2 in all (1 stored but not counted), 03-01-87 thru 03-09-87\n" + overflow},
         {"both", join({early, longCall, call("@HOME USER", "03-04-87", "10:00:00", 5), late}),
-         "4 calls added, 0 already stored; 4 in all, 03-01-87 thru 03-01-87\n" + ending + overflow},
+         "4 calls added, 0 already stored; 1 in all (3 stored but not counted), 03-01-87 thru 03-01-87\n" + ending +
+             overflow},
         {"a lower-case name and one from byte 128 up end nothing",
          join({early, call("al lower", "03-03-87", "10:00:00", 5), call("\x8E" "DA HIGH", "03-04-87", "10:00:00", 5),
                late}),
