@@ -480,6 +480,67 @@ TEST_P(Agreement, CallstatsShowsWhatUserSumShows) {
     expectAgreement(drives, Edition::prune, shape.minSecurity, pruneStop, shape.label);
 }
 
+// The same board's calls added to a history night by night, as its log
+// grew (a third, two thirds, all of it): every view over the history shows,
+// on standard output, what the same view over the last night's CALR-TOS
+// shows, for both editions. Where a call stops the summary, the views over
+// CALR-TOS stop and those over the history leave the call out and name it;
+// past 999 distinct non-members the history lists them all, where the
+// summary's table holds 999.
+TEST_P(Agreement, AHistoryOfNightsOfTheLogShowsWhatItsLastCalrTosShows) {
+    const Shape& shape = GetParam();
+    TempDrives drives;
+    const MadeBoard board = makeBoard(shape);
+    writeBytes(drives.path("A/USERS"), board.users);
+    const std::size_t records = board.calls.size() / 64;
+    for (std::size_t night = 1; night <= 3; ++night) {
+        writeBytes(drives.path("B/CALR-TOS"), board.calls.substr(0, records * night / 3 * 64));
+        ProgramRun add = runCallstats({"add"});
+        ASSERT_EQ(add.status, 0) << add.errors;
+    }
+    const std::vector<std::vector<std::string>> views = {
+        {"users"}, {"nonmembers"}, {"days"}, {"hours"}, {"weekdays"}, {"lengths"}, {"top", "30", "--all"},
+        {"--edition", "prune", "--min-security", std::to_string(shape.minSecurity), "users"},
+        {"--edition", "prune", "--min-security", std::to_string(shape.minSecurity), "nonmembers"},
+    };
+    for (const auto& view : views) {
+        for (const std::vector<std::string>& period :
+             {std::vector<std::string>{}, std::vector<std::string>{"--since", "1987-06-01"}}) {
+            std::vector<std::string> arguments = {"--format", "csv", "--raw"};
+            arguments.insert(arguments.end(), period.begin(), period.end());
+            arguments.insert(arguments.end(), view.begin(), view.end());
+            std::vector<std::string> fromHistory = {"--db", "CALLS.DB"};
+            fromHistory.insert(fromHistory.end(), arguments.begin(), arguments.end());
+            std::string what;
+            for (const std::string& word : arguments)
+                what += " " + word;
+            SCOPED_TRACE(std::string(shape.label) + ":" + what);
+            ProgramRun calls = runCallstats(arguments);
+            ProgramRun stored = runCallstats(fromHistory);
+            if (calls.status == 1 && calls.errors.find("USERS file too big") != std::string::npos) {
+                EXPECT_EQ(stored.status, 1);
+                EXPECT_EQ(stored.errors, calls.errors);
+                continue;
+            }
+            ASSERT_EQ(stored.status, 0) << stored.errors;
+            if (board.longCallRecord > 0) {
+                EXPECT_EQ(calls.status, 1);
+                EXPECT_NE(stored.errors.find("left out: the call of"), std::string::npos) << stored.errors;
+                continue;
+            }
+            ASSERT_EQ(calls.status, 0) << calls.errors;
+            const bool wholeTable = view.back() == "nonmembers" && calls.errors.find("more than 999") != std::string::npos;
+            if (wholeTable) {
+                EXPECT_GT(testing_support::csvRecords(stored.screen).size(),
+                          testing_support::csvRecords(calls.screen).size());
+                continue;
+            }
+            EXPECT_EQ(stored.errors, "");
+            EXPECT_EQ(stored.screen, calls.screen);
+        }
+    }
+}
+
 // Sizes from a handful of users to the summaries' limits and past them.
 const Shape shapes[] = {
     {"a few users", 1, 5, 20, 3, 10},

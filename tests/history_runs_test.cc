@@ -309,7 +309,7 @@ const std::vector<std::vector<std::string>>& periods() {
 
 // Every view in every period from the board's CALR-TOS and from the
 // history named, compared.
-void expectViewsAgree(const std::string& history) {
+void expectViewsAgree(const std::string& history, bool everyViewHasRows = true) {
     for (const View& view : views()) {
         for (const auto& period : periods()) {
             std::vector<std::string> arguments = {"--format", "csv", "--raw"};
@@ -328,7 +328,7 @@ void expectViewsAgree(const std::string& history) {
             EXPECT_EQ(stored.status, 0) << stored.errors;
             EXPECT_EQ(stored.errors, calls.errors);
             EXPECT_TRUE(sameText(stored.screen, calls.screen));
-            if (period.empty()) {
+            if (period.empty() && everyViewHasRows) {
                 EXPECT_GT(testing_support::csvRows(calls.screen).size(), 2u) << "a view with hardly a row";
             }
         }
@@ -348,6 +348,48 @@ TEST(HistoryRuns, TheViewsOfTheHistoryAreThoseOfItsCalrTos) {
     add = runCallstats({"add"});
     ASSERT_EQ(add.status, 0) << add.errors;
     expectViewsAgree("CALLS.DB");
+}
+
+// Callers as the summary meets them: two users who share a key, whose
+// calls go to one or the other as the lookup's check of the position last
+// found falls; a code page 437 name; a one-word caller who is no user;
+// identical records, each a call. The views over the history are those over
+// its CALR-TOS, and still are when the users change: a user taken out of
+// USERS shows under the caller's own words, as the summary shows a caller
+// who is no user.
+TEST(HistoryRuns, TheViewsFollowTheSummarysLookupAndTheUsersGiven) {
+    TempDrives drives;
+    const std::string twinA = userRecord("AL TWIN", 10), twinB = userRecord("AL TWIN SR", 20);
+    const std::string jose = userRecord("JOS\x90 PEREZ", 30);
+    const std::string users = userRecord("ANN ABLE", 10) + twinA + userRecord("MAX ZED", 5) + twinB + jose;
+    writeBytes(drives.path("A/USERS"), users);
+    std::vector<std::string> records;
+    const char* const callers[] = {"AL TWIN", "MAX ZED", "AL TWIN", "AL TWIN", "ANN ABLE", "AL TWIN",
+                                   "JOS\x90 PEREZ", "ZORRO", "AL TWIN", "ZORRO", "ZORRO"};
+    int n = 0;
+    for (const char* name : callers) {
+        char date[16], time[16];
+        std::snprintf(date, sizeof date, "03-%02d-87", 1 + n % 28);
+        std::snprintf(time, sizeof time, "%02d:00:00", n % 24);
+        records.push_back(call(name, date, time, 100 + 37 * n));
+        ++n;
+    }
+    records.push_back(records.back());  // identical records: two calls
+    records.push_back(records.back());
+    writeBytes(drives.path("B/CALR-TOS"), join(records));
+    ProgramRun add = runCallstats({"add"});
+    ASSERT_EQ(add.status, 0) << add.errors;
+    expectViewsAgree("CALLS.DB", false);
+    ProgramRun names = runCallstats({"--db", "CALLS.DB", "--format", "csv", "top", "--all"});
+    EXPECT_NE(names.screen.find("JOS\xc3\x89 PEREZ,"), std::string::npos) << names.screen;
+    EXPECT_NE(names.screen.find(",ZORRO,5,"), std::string::npos) << names.screen;
+    for (const std::string& fewer : {userRecord("ANN ABLE", 10) + twinA + userRecord("MAX ZED", 5) + jose,
+                                     twinB + jose}) {
+        writeBytes(drives.path("A/USERS"), fewer);
+        expectViewsAgree("CALLS.DB", false);
+    }
+    names = runCallstats({"--db", "CALLS.DB", "--edition", "prune", "--format", "csv", "nonmembers"});
+    EXPECT_NE(names.screen.find("\r\nANN ABLE,"), std::string::npos) << names.screen;
 }
 
 TEST(HistoryRuns, TheViewsOfTwoAddsOfConsecutiveMonthsSpanBoth) {
