@@ -56,8 +56,8 @@ struct MemberFigures {
 };
 
 struct NonMemberFigures {
-    std::string name;        // as the summary shows it: second word first
-    int calls = 0;
+    std::string name;        // as the summary shows it: its two words
+    std::int64_t calls = 0;
     std::int64_t seconds = 0;
     float secondsAsAdded = 0;  // the summary's single-precision total
 };

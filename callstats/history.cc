@@ -42,7 +42,7 @@ CREATE TABLE adds (
     id INTEGER PRIMARY KEY,
     added_at TEXT NOT NULL,
     source TEXT NOT NULL,
-    log INTEGER NOT NULL REFERENCES logs (id),
+    log INTEGER REFERENCES logs (id),
     records INTEGER NOT NULL,
     calls_added INTEGER NOT NULL,
     already_stored INTEGER NOT NULL,
@@ -316,16 +316,23 @@ void storeCall(Statement& store, std::int64_t log, const RecordReading& r, std::
 
 // The add's own row, the log's counts made anew, and what the history then
 // holds, none of it read through every call stored.
-void finishAdd(Database& db, const std::string& source, std::int64_t log, AddOutcome& outcome) {
-    Statement counts(db, "UPDATE logs SET places = coalesce((SELECT max(record) FROM calls WHERE log = ?1), 0), "
-                         "counted = (SELECT count(*) FROM calls WHERE log = ?1 AND reading = 0), "
-                         "not_counted = (SELECT count(*) FROM calls WHERE log = ?1 AND reading <> 0) WHERE id = ?1");
-    counts.bind(1, log);
-    counts.step();
+void finishAdd(Database& db, const std::string& source, const std::optional<std::int64_t>& log, AddOutcome& outcome) {
+    if (log) {
+        Statement counts(db, "UPDATE logs SET places = coalesce((SELECT max(record) FROM calls WHERE log = ?1), 0), "
+                             "counted = (SELECT count(*) FROM calls WHERE log = ?1 AND reading = 0), "
+                             "not_counted = (SELECT count(*) FROM calls WHERE log = ?1 AND reading <> 0) WHERE id = ?1");
+        counts.bind(1, *log);
+        counts.step();
+    }
     Statement add(db, "INSERT INTO adds (added_at, source, log, records, calls_added, already_stored, now_counted, "
                       "no_longer_counted, corrected) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     const std::string now = nowText();
-    add.bind(1, now).bind(2, source).bind(3, log).bind(4, outcome.records).bind(5, outcome.added)
+    add.bind(1, now).bind(2, source);
+    if (log)
+        add.bind(3, *log);
+    else
+        add.bindNull(3);
+    add.bind(4, outcome.records).bind(5, outcome.added)
         .bind(6, outcome.already).bind(7, outcome.nowCounted).bind(8, outcome.noLongerCounted)
         .bind(9, outcome.corrected);
     add.step();
@@ -386,14 +393,13 @@ AddOutcome addToHistory(const std::string& path, const Drives& drives) {
     Database db(path, Database::Use::write, busyMilliseconds);
     Transaction transaction(db);
     prepare(db, true);
-    std::int64_t log = 0;
-    if (std::optional<std::int64_t> continued = continuedLog(db, read, count)) {
-        log = *continued;
-    } else {
+    // A CALR-TOS that names no caller goes on with no log and starts none.
+    std::optional<std::int64_t> log = continuedLog(db, read, count);
+    if (!log && !read.records.empty()) {
         db.execute("INSERT INTO logs (places, counted, not_counted) VALUES (0, 0, 0)");
         log = db.lastInsertId();
     }
-    std::vector<StoredCall> stored = storedLog(db, log, count);
+    std::vector<StoredCall> stored = log ? storedLog(db, *log, count) : std::vector<StoredCall>{};
     CallerNumbers callers(db);
     Statement store(db, R"sql(
         INSERT INTO calls (log, record, call, caller, day, hour, seconds, reading) VALUES (?, ?, ?, ?, ?, ?, ?, ?)
@@ -413,9 +419,11 @@ AddOutcome addToHistory(const std::string& path, const Drives& drives) {
             ++outcome.corrected;
         else if (r.reading == Reading::counted)
             ++outcome.nowCounted;
-        else
+        else if (before.reading == Reading::counted)
             ++outcome.noLongerCounted;
-        storeCall(store, log, r, r.key ? std::optional<std::int64_t>(callers.of(*r.key)) : std::nullopt);
+        else
+            ++outcome.already;  // not counted still, for another reason now
+        storeCall(store, *log, r, r.key ? std::optional<std::int64_t>(callers.of(*r.key)) : std::nullopt);
     }
     finishAdd(db, tos.path(), log, outcome);
     transaction.commit();
@@ -512,7 +520,7 @@ void orderOthers(Tallies& t, const std::vector<std::string>& keys) {
         calls.push_back(t.otherCalls[i]);
         NonMemberFigures name;
         name.name = t.otherNames.back();
-        name.calls = static_cast<int>(std::min<std::int64_t>(calls.back().calls, INT32_MAX));
+        name.calls = calls.back().calls;
         name.seconds = calls.back().seconds;
         name.secondsAsAdded = static_cast<float>(name.seconds);
         t.nonMembers.push_back(std::move(name));

@@ -79,6 +79,8 @@ TEST(HistoryRuns, EachAddStoresEveryCallOnceAndSaysSo) {
         {"the new log grown, with two-digit years of either century",
          join({c2, c1, call("ANN LEE", "01-02-03", "10:00:00", 5), zero}),
          "1 call added, 2 already stored; 10 in all, 03-01-87 thru 01-02-03\n", 10},
+        {"a CALR-TOS that names no caller: no log", join({padded("", 62) + "\r\n", zero}),
+         "0 calls added, 0 already stored; 10 in all, 03-01-87 thru 01-02-03\n", 10},
     };
     TempDrives drives;
     writeBytes(drives.path("A/USERS"), users());
