@@ -173,10 +173,8 @@ double numericValue(std::string_view text) {
     return value;
 }
 
-namespace {
-
-// Halves away from zero, as the C library's round() does; written here so
-// that the programs need not load the maths library for this alone.
+// Written here, not taken from the C library's round(), so that the
+// programs need not load the maths library for this alone.
 double roundHalfAway(double x) {
     // From 2^52 on every double is whole; a value that is not a number
     // stays as it is.
@@ -190,8 +188,6 @@ double roundHalfAway(double x) {
         whole -= 1;
     return whole;
 }
-
-}  // namespace
 
 std::int16_t roundToInt(double value) {
     double r = roundHalfAway(value);

@@ -42,6 +42,10 @@ inline bool blanksThenDigits(std::string_view text, int& value) {
     return digits != 0;
 }
 
+// The nearest whole number, halves away from zero, as the C library's
+// round() gives it; a value that is not a number stays as it is.
+double roundHalfAway(double x);
+
 // Nearest 16-bit integer, halves away from zero; outside the range: 6.
 std::int16_t roundToInt(double value);
 

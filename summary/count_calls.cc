@@ -83,16 +83,24 @@ std::optional<std::int64_t> exactCallSeconds(std::string_view hours, std::string
         return std::nullopt;  // a part beyond the range of a double
     }
     // Past 2^62 (and for a sum that is no number) 64 bits are not enough.
-    if (!(sum > -4.6e18 && sum < 4.6e18))
+    const double whole = suite::roundHalfAway(sum);
+    if (!(whole > -4.6e18 && whole < 4.6e18))
         return std::nullopt;
-    const auto whole = static_cast<std::int64_t>(sum);  // toward zero
-    const double rest = sum - static_cast<double>(whole);
-    return whole + (rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0);
+    return static_cast<std::int64_t>(whole);
 }
+
+namespace {
+
+// Whether a duration fits the 16 bits the pass holds it in.
+bool fitsTheCount(const std::optional<std::int64_t>& seconds) {
+    return seconds && *seconds >= -32768 && *seconds <= 32767;
+}
+
+}  // namespace
 
 std::int16_t callSeconds(std::string_view hours, std::string_view minutes, std::string_view seconds) {
     const std::optional<std::int64_t> sum = exactCallSeconds(hours, minutes, seconds);
-    if (!sum || *sum < -32768 || *sum > 32767)
+    if (!fitsTheCount(sum))
         suite::fail(suite::overflow);
     return static_cast<std::int16_t>(*sum);
 }
@@ -105,7 +113,7 @@ CallVerdict judgeCall(std::string_view callerName, std::string_view hours, std::
         return verdict;
     }
     verdict.seconds = exactCallSeconds(hours, minutes, seconds);
-    if (!verdict.seconds || *verdict.seconds < -32768 || *verdict.seconds > 32767) {
+    if (!fitsTheCount(verdict.seconds)) {
         verdict.fate = CallFate::stopsRun;
         verdict.errorNumber = suite::overflow;
     } else if (*verdict.seconds <= 0) {
