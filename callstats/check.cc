@@ -116,8 +116,6 @@ bool readRecords(char drive, std::string_view name, int length, Records& out, bo
     return true;
 }
 
-std::string lineText(summary::Line line) { return std::to_string(static_cast<int>(line)); }
-
 std::int64_t offsetOf(int record, int length) { return static_cast<std::int64_t>(record - 1) * length; }
 
 bool allBytes(std::string_view record, char byte) {
@@ -253,8 +251,8 @@ void checkUsers(const Options& options, std::vector<Finding>& found, Records& us
     if (!readRecords(options.drives.users, "USERS", suite::userRecordLength, users, overLimit)) {
         Finding f{Kind::missingFile, users.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
         f.problem = "not there";
-        f.effect = "stops usersum with error 53 (File not found) at line " + lineText(summary::Line::loadOpen) +
-                   ", and userprune at line " + lineText(summary::Line::pruneOpenUsers);
+        f.effect = "stops usersum with error 53 (File not found) at line " + summary::lineText(summary::Line::loadOpen) +
+                   ", and userprune at line " + summary::lineText(summary::Line::pruneOpenUsers);
         f.action = "check the users drive (--users-drive), or put the board's USERS there";
         found.push_back(std::move(f));
         return;
@@ -334,7 +332,7 @@ void checkCallRecord(const Records& tos, int r, const summary::CallVerdict& verd
                   Severity::stop};
         f.problem = durationStop(verdict);
         f.effect = "stops usersum and userprune with error " + std::to_string(verdict.errorNumber) + " at line " +
-                   lineText(summary::Line::passDuration) + ": no report";
+                   summary::lineText(summary::Line::passDuration) + ": no report";
         f.action = "correct the duration in CALLERS (the line before the logon) and run callscan again";
         found.push_back(std::move(f));
         return;
@@ -368,7 +366,7 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
     if (!readRecords(options.drives.calls, "CALR-TOS", suite::tosRecordLength, tos, overLimit)) {
         Finding f{Kind::missingFile, tos.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
         f.problem = "not there";
-        f.effect = "stops usersum and userprune with error 53 (File not found) at line " + lineText(summary::Line::passOpen);
+        f.effect = "stops usersum and userprune with error 53 (File not found) at line " + summary::lineText(summary::Line::passOpen);
         f.action = "run callscan, which makes it, or check the calls drive (--calls-drive)";
         found.push_back(std::move(f));
         return;
@@ -376,7 +374,7 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
     if (overLimit) {
         Finding f{Kind::tooManyRecords, tos.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
         f.problem = "more than 32,767 records";
-        f.effect = "stops usersum and userprune with error 6 at line " + lineText(summary::Line::passCount);
+        f.effect = "stops usersum and userprune with error 6 at line " + summary::lineText(summary::Line::passCount);
         f.action = "run callscan again on a log of at most 32,767 records";
         found.push_back(std::move(f));
     }

@@ -46,7 +46,7 @@ std::string stopText(const SummaryStop& stop, std::string_view program) {
                                                              : "this stops";
     return where + ": " + what + " " + std::string(program) + " with error " + std::to_string(stop.errorNumber) +
            " at line " +
-           std::to_string(static_cast<int>(stop.line)) + "; no figures are given (callstats check says more)";
+           summary::lineText(stop.line) + "; no figures are given (callstats check says more)";
 }
 
 }  // namespace

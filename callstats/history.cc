@@ -360,7 +360,7 @@ void noteWhatIsNotCounted(const CalrTosReading& read, const std::string& source,
                                                   [r](const RecordReading& x) { return x.record == r; });
         outcome.notes.push_back(source + " record " + grouped(r) + ": " + durationStop(stop.verdict) +
                                 ": stored, not counted: it stops usersum with error 6 at line " +
-                                std::to_string(static_cast<int>(summary::Line::passDuration)));
+                                summary::lineText(summary::Line::passDuration));
     }
     if (read.cut != 0)
         outcome.notes.push_back(source + " record " + grouped(read.cut) +

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace summary {
 
@@ -59,5 +60,8 @@ enum class Line : std::int16_t {
     escStop = 1010,
     errorStopStop = 1030,
 };
+
+// The line as an error report names it: "550".
+inline std::string lineText(Line line) { return std::to_string(static_cast<int>(line)); }
 
 }  // namespace summary

@@ -14,7 +14,7 @@ using suite::SuiteError;
 namespace {
 
 std::string inLine(Line line) {
-    return " in line " + std::to_string(static_cast<int>(line));
+    return " in line " + lineText(line);
 }
 
 std::string firstCharacter(const std::string& answer) {
