@@ -34,11 +34,12 @@ public:
         call.callItem.copy(kept.item.data(), kept.item.size());
         kept.seconds = call.seconds;
         kept.member = call.entry;  // an entry of the table until the members are known
-        // The caller's two words stand for the key, one for one.
-        auto [at, added] = callers_.try_emplace(std::string(call.caller.words()));
+        // The caller's two words stand for the key, one for one; a caller
+        // met before is found without making a string of them.
+        auto at = callers_.find(call.caller.words());
+        if (at == callers_.end())
+            at = callers_.emplace(call.caller.words(), Caller{static_cast<std::uint32_t>(callers_.size()), -1}).first;
         Caller& caller = at->second;
-        if (added)
-            caller.id = static_cast<std::uint32_t>(callers_.size() - 1);
         if (call.entry == 0 && caller.other < 0) {
             caller.other = static_cast<int>(figures_.otherNames.size());
             figures_.otherNames.push_back(trimmed(at->first));
@@ -72,7 +73,11 @@ private:
         std::uint32_t id = 0;
         int other = -1;
     };
-    std::unordered_map<std::string, Caller> callers_;
+    struct WordsHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view words) const { return std::hash<std::string_view>{}(words); }
+    };
+    std::unordered_map<std::string, Caller, WordsHash, std::equal_to<>> callers_;
     std::unordered_map<int, NonMemberFigures> secondPass_;
 };
 
