@@ -35,6 +35,13 @@ const char* const noShell = "the sqlite3 shell is not installed: the stored call
 
 std::string users() { return userRecord("JOHN DOE", 10) + userRecord("ANN LEE", 20) + userRecord("BOB RAY", 5); }
 
+// An add of a CALR-TOS, and what it must say.
+struct AddStep {
+    const char* what;
+    std::string calls;
+    std::string screen;
+};
+
 std::string call(const char* name, const char* date, const char* logon, int seconds) {
     return callRecord(name, date, logon, durationText(seconds));
 }
@@ -119,12 +126,7 @@ TEST(HistoryRuns, AHistoryHealsAsTheLogIsReadAgain) {
     cutShort.replace(43 + 6, 2, std::string(2, '\0'));  // "19:48:" and two zero bytes
     const std::string left = "note: B/CALR-TOS record 4: cut short, as a logon still being written leaves it (a zero "
                              "byte in its date, logon time or duration): not stored; the next add reads it whole\n";
-    struct Step {
-        const char* what;
-        std::string calls;
-        std::string screen;
-    };
-    const std::vector<Step> steps = {
+    const std::vector<AddStep> steps = {
         {"a night whose last logon was being written", join({c1, c2, c3, cutShort}),
          "3 calls added, 0 already stored; 3 in all, 03-01-87 thru 03-03-87\n" + left},
         {"the next night: it is whole", join({c1, c2, c3, c4}),
@@ -138,7 +140,7 @@ TEST(HistoryRuns, AHistoryHealsAsTheLogIsReadAgain) {
     };
     TempDrives drives;
     writeBytes(drives.path("A/USERS"), users());
-    for (const Step& step : steps) {
+    for (const AddStep& step : steps) {
         SCOPED_TRACE(step.what);
         writeBytes(drives.path("B/CALR-TOS"), step.calls);
         ProgramRun run = runCallstats({"add"});
@@ -225,12 +227,7 @@ TEST(HistoryRuns, RecordsThePassWouldNotCountAreStoredWithANote) {
                                "at record 3 and does not count them\n";
     const std::string overflow = "note: B/CALR-TOS record 2: a duration of 35,999 seconds, past 32,767 (over 9 "
                                  "hours): stored, not counted: it stops usersum with error 6 at line 550\n";
-    struct Case {
-        const char* what;
-        std::string calls;
-        std::string screen;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<AddStep> cases = {
         {"a name that begins with a digit", join({early, call("ZED ZULU", "03-03-87", "10:00:00", 5),
                                                   call("1ST CALLER", "03-04-87", "10:00:00", 5), late}),
          "4 calls added, 0 already stored; 2 in all (2 stored but not counted), 03-01-87 thru 03-03-87\n" + ending},
@@ -252,7 +249,7 @@ TEST(HistoryRuns, RecordsThePassWouldNotCountAreStoredWithANote) {
                late}),
          "4 calls added, 0 already stored; 4 in all, 03-01-87 thru 03-09-87\n"},
     };
-    for (const Case& c : cases) {
+    for (const AddStep& c : cases) {
         SCOPED_TRACE(c.what);
         TempDrives drives;
         writeBytes(drives.path("A/USERS"), users());
