@@ -388,6 +388,11 @@ AddOutcome addToHistory(const std::string& path, const Drives& drives) {
         tos.readRecord(r);
         records.emplace_back(tos.record());
     }
+    return addRecords(path, tos.path(), records);
+}
+
+AddOutcome addRecords(const std::string& path, const std::string& source, const std::vector<std::string>& records) {
+    const int count = static_cast<int>(records.size());
     const CalrTosReading read = readingOf(records);
 
     Database db(path, Database::Use::write, busyMilliseconds);
@@ -425,9 +430,9 @@ AddOutcome addToHistory(const std::string& path, const Drives& drives) {
             ++outcome.already;  // not counted still, for another reason now
         storeCall(store, *log, r, r.key ? std::optional<std::int64_t>(callers.of(*r.key)) : std::nullopt);
     }
-    finishAdd(db, tos.path(), log, outcome);
+    finishAdd(db, source, log, outcome);
     transaction.commit();
-    noteWhatIsNotCounted(read, tos.path(), count, outcome);
+    noteWhatIsNotCounted(read, source, count, outcome);
     return outcome;
 }
 
