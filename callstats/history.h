@@ -19,6 +19,9 @@
 namespace callstats {
 
 inline constexpr int historyVersion = 2;
+// The history's mark in its database header (PRAGMA application_id), beside
+// its version: "MDXH". A version 1 history has none (0).
+inline constexpr std::int32_t historyApplicationId = 0x4D445848;
 inline constexpr char defaultHistory[] = "CALLS.DB";
 
 // The database's path: the one named, or CALLS.DB in the default drive.
