@@ -314,12 +314,18 @@ std::string boardDateText(const std::optional<Date>& date) {
 
 int addCommand(const Options& options, host::ReportOutput& out) {
     AddOutcome outcome;
+    const std::string path = historyPath(options.database);
     try {
-        outcome = addToHistory(historyPath(options.database), options.drives);
+        outcome = addToHistory(path, options.drives);
     } catch (const DatabaseError& error) {
         complain(error.what());
         return 1;
     }
+    if (outcome.upgrade)
+        out.write(path + ": upgraded from version 1 to version " + std::to_string(historyVersion) + ", its " +
+                  counted(outcome.upgrade->calls, "call", "calls") + " kept as version 1 read them; VACUUM would give " +
+                  "back " + grouped(outcome.upgrade->freeBytes) + " bytes (sqlite3 " + path +
+                  " VACUUM, while no add runs)\n");
     std::string line = counted(outcome.added, "call", "calls") + " added, " + grouped(outcome.already) + " already stored";
     for (const auto& [n, what] : {std::pair{outcome.nowCounted, "now counted"},
                                   std::pair{outcome.noLongerCounted, "no longer counted"},

@@ -29,6 +29,8 @@ public:
     Database& operator=(const Database&) = delete;
 
     void execute(std::string_view sql);
+    // The program's own text of several statements, run in turn.
+    void runScript(std::string_view sql) { execute(sql); }
     std::int64_t changes() const;
     std::int64_t lastInsertId() const;
     sqlite3* handle() const { return db_; }

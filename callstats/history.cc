@@ -31,12 +31,21 @@ enum class Reading : int {
     fewerBlanks = 4,    // a name with fewer than two blanks
 };
 
+// A call is kept once: its caller's name field by number (a board's calls
+// come from a few thousand names), the rest of its 62 bytes as logged, and
+// what the views read of it, made once by the add. The calls version 1
+// stored are log 1 of an upgraded history (see upgradeFromVersion1).
 constexpr std::string_view schema = R"sql(
 CREATE TABLE logs (
     id INTEGER PRIMARY KEY,
     places INTEGER NOT NULL,
     counted INTEGER NOT NULL,
     not_counted INTEGER NOT NULL
+);
+CREATE TABLE version_1 (
+    log INTEGER PRIMARY KEY REFERENCES logs (id),
+    upgraded_at TEXT NOT NULL,
+    calls INTEGER NOT NULL
 );
 CREATE TABLE adds (
     id INTEGER PRIMARY KEY,
@@ -53,7 +62,13 @@ CREATE TABLE adds (
 CREATE TABLE callers (
     id INTEGER PRIMARY KEY,
     caller_key BLOB NOT NULL UNIQUE,
-    name TEXT NOT NULL
+    name TEXT NOT NULL,
+    counted INTEGER NOT NULL
+);
+CREATE TABLE names (
+    id INTEGER PRIMARY KEY,
+    name_field BLOB NOT NULL UNIQUE,
+    caller INTEGER REFERENCES callers (id)
 );
 CREATE TABLE readings (
     reading INTEGER PRIMARY KEY,
@@ -68,56 +83,272 @@ INSERT INTO readings VALUES
 CREATE TABLE calls (
     log INTEGER NOT NULL,
     record INTEGER NOT NULL,
-    call BLOB NOT NULL,
-    caller INTEGER,
+    name INTEGER NOT NULL,
+    logged BLOB NOT NULL,
     day INTEGER,
     hour INTEGER,
     seconds INTEGER,
     reading INTEGER NOT NULL,
     PRIMARY KEY (log, record)
 ) WITHOUT ROWID;
-CREATE INDEX calls_by_day ON calls (day, caller, hour, seconds) WHERE reading = 0;
+CREATE INDEX calls_by_day ON calls (day, name, hour, seconds) WHERE reading = 0;
 CREATE INDEX calls_not_counted ON calls (reading) WHERE reading <> 0;
 CREATE VIEW counted_calls AS
     SELECT c.log, c.record, k.name, k.caller_key, date(c.day * 86400, 'unixepoch') AS date, c.hour, c.seconds
-    FROM calls AS c LEFT JOIN callers AS k ON k.id = c.caller WHERE c.reading = 0;
+    FROM calls AS c JOIN names AS n ON n.id = c.name LEFT JOIN callers AS k ON k.id = n.caller
+    WHERE c.reading = 0;
 CREATE VIEW caller_totals AS
     SELECT k.caller_key, k.name, count(*) AS calls, sum(c.seconds) AS seconds,
            round(sum(c.seconds) / 3600.0, 1) AS hours,
            date(min(c.day) * 86400, 'unixepoch') AS first_call, date(max(c.day) * 86400, 'unixepoch') AS last_call
-    FROM calls AS c JOIN callers AS k ON k.id = c.caller WHERE c.reading = 0 GROUP BY c.caller;
+    FROM calls AS c JOIN names AS n ON n.id = c.name JOIN callers AS k ON k.id = n.caller
+    WHERE c.reading = 0 GROUP BY k.id;
 CREATE VIEW daily_totals AS
-    SELECT date(day * 86400, 'unixepoch') AS date, count(*) AS calls, sum(seconds) AS seconds,
-           count(DISTINCT caller) AS callers
-    FROM calls WHERE reading = 0 AND day IS NOT NULL GROUP BY day;
+    SELECT date(c.day * 86400, 'unixepoch') AS date, count(*) AS calls, sum(c.seconds) AS seconds,
+           count(DISTINCT n.caller) AS callers
+    FROM calls AS c JOIN names AS n ON n.id = c.name WHERE c.reading = 0 AND c.day IS NOT NULL GROUP BY c.day;
 PRAGMA user_version = 2;
+PRAGMA application_id = 1296324680;
 )sql";
+static_assert(historyApplicationId == 1296324680);
 
-std::int64_t versionOf(Database& db) {
-    Statement version(db, "PRAGMA user_version");
-    version.step();
-    return version.integer(0);
+// The log that holds the calls version 1 stored, in an upgraded history.
+constexpr std::int64_t versionOneLog = 1;
+
+// What a database holds, as far as its own header and tables tell.
+enum class Found { empty, history, versionOne };
+
+std::int64_t pragmaValue(Database& db, const char* sql) {
+    Statement value(db, sql);
+    value.step();
+    return value.integer(0);
 }
 
-// The history's version checked: this build's, or a database with nothing
-// in it yet when `making` (the schema is made then).
-void prepare(Database& db, bool making) {
-    const std::int64_t found = versionOf(db);
-    if (found == historyVersion)
-        return;
-    if (found > historyVersion)
-        throw DatabaseError(db.path() + ": a history of version " + std::to_string(found) +
-                            ", newer than this callstats reads (" + std::to_string(historyVersion) + ")");
-    if (found > 0)
-        throw DatabaseError(db.path() + ": a history of version " + std::to_string(found) +
-                            ", which this callstats does not read");
-    Statement tables(db, "SELECT count(*) FROM sqlite_schema");
+// A version 1 history is known by its version, no application id, and its
+// three tables.
+bool versionOneTables(Database& db) {
+    Statement tables(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('adds', 'calls', 'users')");
     tables.step();
-    if (tables.integer(0) != 0)
-        throw DatabaseError(db.path() + ": not a history of callstats (it holds tables of its own)");
-    if (!making)
-        throw DatabaseError(db.path() + ": an empty history: run callstats add first");
-    db.execute(schema);
+    return tables.integer(0) == 3;
+}
+
+Found examine(Database& db) {
+    const std::int64_t id = pragmaValue(db, "PRAGMA application_id");
+    const std::int64_t version = pragmaValue(db, "PRAGMA user_version");
+    const std::int64_t tables = pragmaValue(db, "SELECT count(*) FROM sqlite_schema");
+    if (id == historyApplicationId) {
+        if (version == historyVersion)
+            return Found::history;
+        if (version > historyVersion)
+            throw DatabaseError(db.path() + ": a history of version " + std::to_string(version) +
+                                ", newer than this callstats reads (" + std::to_string(historyVersion) + ")");
+    } else if (id == 0) {
+        if (version == 0 && tables == 0)
+            return Found::empty;
+        if (version == 1 && versionOneTables(db))
+            return Found::versionOne;
+    }
+    throw DatabaseError(db.path() + ": not a history of callstats (another program's database): nothing was changed");
+}
+
+// The names and callers stored, by number: each call names its name field,
+// and each name field the caller it is to the summary (none for a name with
+// fewer than two blanks). The callers' counts of counted calls, which let a
+// view of a period list every caller without reading every call, are kept
+// here as an add changes them and written once.
+class CallerBook {
+public:
+    explicit CallerBook(Database& db)
+        : db_(db), newCaller_(db, "INSERT INTO callers (caller_key, name, counted) VALUES (?, ?, 0)"),
+          newName_(db, "INSERT INTO names (name_field, caller) VALUES (?, ?)") {
+        Statement callers(db, "SELECT id, caller_key FROM callers");
+        while (callers.step())
+            callerIds_.emplace(callers.blob(1), callers.integer(0));
+        Statement names(db, "SELECT id, name_field, caller FROM names");
+        while (names.step()) {
+            const auto id = static_cast<std::size_t>(names.integer(0));
+            nameIds_.emplace(names.blob(1), names.integer(0));
+            if (id >= fields_.size()) {
+                fields_.resize(id + 1);
+                callerOf_.resize(id + 1, 0);
+            }
+            fields_[id] = names.blob(1);
+            callerOf_[id] = names.isNull(2) ? 0 : names.integer(2);
+        }
+    }
+
+    // The number of a call's name field, made where it is new.
+    std::int64_t nameOf(std::string_view field) {
+        if (auto found = nameIds_.find(std::string(field)); found != nameIds_.end())
+            return found->second;
+        std::int64_t caller = 0;
+        const summary::CallerName split = summary::splitCallerName(field);
+        if (split.usable)
+            caller = callerOf(summary::sortKey(split.first, split.last));
+        newName_.bindBlob(1, field);
+        if (caller != 0)
+            newName_.bind(2, caller);
+        else
+            newName_.bindNull(2);
+        newName_.step();
+        newName_.reset();
+        const std::int64_t id = db_.lastInsertId();
+        nameIds_.emplace(std::string(field), id);
+        fields_.resize(static_cast<std::size_t>(id) + 1);
+        callerOf_.resize(static_cast<std::size_t>(id) + 1, 0);
+        fields_[static_cast<std::size_t>(id)] = field;
+        callerOf_[static_cast<std::size_t>(id)] = caller;
+        return id;
+    }
+
+    // The call's 62 bytes as logged.
+    std::string call(std::int64_t name, std::string_view logged) const {
+        return fields_.at(static_cast<std::size_t>(name)) + std::string(logged);
+    }
+
+    // A counted call of the name given (+1) or taken (-1).
+    void count(std::int64_t name, int change) {
+        const std::int64_t caller = callerOf_.at(static_cast<std::size_t>(name));
+        if (caller != 0)
+            counts_[caller] += change;
+    }
+
+    void writeCounts() {
+        Statement update(db_, "UPDATE callers SET counted = counted + ? WHERE id = ?");
+        for (const auto& [caller, change] : counts_) {
+            if (change == 0)
+                continue;
+            update.bind(1, change).bind(2, caller);
+            update.step();
+            update.reset();
+        }
+        counts_.clear();
+    }
+
+private:
+    std::int64_t callerOf(const std::string& key) {
+        auto [at, added] = callerIds_.try_emplace(key, 0);
+        if (added) {
+            // For the sqlite3 shell: the two words as the summary shows the caller.
+            const std::string name = nameText(trimmed(summary::displayName(key)), Style{});
+            newCaller_.bindBlob(1, key).bind(2, name);
+            newCaller_.step();
+            newCaller_.reset();
+            at->second = db_.lastInsertId();
+        }
+        return at->second;
+    }
+
+    Database& db_;
+    Statement newCaller_, newName_;
+    std::unordered_map<std::string, std::int64_t> callerIds_, nameIds_;
+    std::vector<std::string> fields_;       // by name number
+    std::vector<std::int64_t> callerOf_;    // by name number; 0: none
+    std::unordered_map<std::int64_t, std::int64_t> counts_;
+};
+
+std::string nowText() {
+    host::LocalTime t = host::localTimeNow();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}
+
+std::string_view nameField(std::string_view call) { return call.substr(0, suite::callerNameWidth); }
+std::string_view loggedFields(std::string_view call) {
+    return call.substr(suite::callerNameWidth, suite::tosCallBytes - suite::callerNameWidth);
+}
+
+// The day, hour and reading of a call are bound as the add read it.
+void bindReading(Statement& s, int at, const std::optional<std::int64_t>& day, const std::optional<std::int64_t>& hour,
+                 const std::optional<std::int64_t>& seconds, Reading reading) {
+    for (const auto& value : {day, hour, seconds}) {
+        if (value)
+            s.bind(at, *value);
+        else
+            s.bindNull(at);
+        ++at;
+    }
+    s.bind(at, std::int64_t{static_cast<int>(reading)});
+}
+
+// How version 1 read a call, from the note it kept of a call not counted.
+Reading versionOneReading(bool counted, std::string_view note) {
+    if (counted)
+        return Reading::counted;
+    if (note == "after the end of the pass")
+        return Reading::afterPassEnd;
+    if (note == "duration 0 or less")
+        return Reading::noDuration;
+    if (note == "fewer than two blanks")
+        return Reading::fewerBlanks;
+    return Reading::stopsUsersum;  // "duration past 32767 seconds", "duration not a number"
+}
+
+// A version 1 history made version 2 in place, inside the add's
+// transaction: each call version 1 stored is kept as version 1 read it, in
+// log 1, numbered in the order version 1 stored them; a call that version 1
+// stored cut short, as a logon still being written leaves it, has its
+// number negative, so that an add finds such calls without reading the
+// others. The add of a CALR-TOS or log that holds a call of log 1 takes it
+// into its place of its own log (see VersionOneCalls). The users version 1
+// kept go: the views take the USERS given.
+void upgradeFromVersion1(Database& db, AddOutcome& outcome) {
+    db.runScript(R"sql(
+        DROP VIEW IF EXISTS counted_calls;
+        DROP VIEW IF EXISTS caller_totals;
+        DROP VIEW IF EXISTS daily_totals;
+        DROP VIEW IF EXISTS member_totals;
+        DROP INDEX IF EXISTS calls_by_date;
+        DROP TABLE users;
+        ALTER TABLE calls RENAME TO version_1_calls;
+        ALTER TABLE adds RENAME TO version_1_adds;
+    )sql");
+    db.runScript(schema);
+    const std::string now = nowText();
+    db.execute("INSERT INTO logs (id, places, counted, not_counted) VALUES (1, 0, 0, 0)");
+    Statement mark(db, "INSERT INTO version_1 (log, upgraded_at, calls) VALUES (1, ?, 0)");
+    mark.bind(1, now);
+    mark.step();
+    db.execute("INSERT INTO adds (added_at, source, log, records, calls_added, already_stored, now_counted, "
+               "no_longer_counted, corrected) SELECT added_at, source, 1, records, calls_added, already_stored, 0, 0, 0 "
+               "FROM version_1_adds ORDER BY id");
+    CallerBook book(db);
+    Statement store(db, "INSERT INTO calls (log, record, name, logged, day, hour, seconds, reading) "
+                        "VALUES (1, ?, ?, ?, ?, ?, ?, ?)");
+    Statement old(db, "SELECT call, date, hour, seconds, counted, coalesce(note, '') FROM version_1_calls ORDER BY id");
+    std::int64_t n = 0;
+    while (old.step()) {
+        const std::string_view call = old.blob(0);
+        if (call.size() != static_cast<std::size_t>(suite::tosCallBytes))
+            throw DatabaseError(db.path() + ": a call of version 1 of " + std::to_string(call.size()) +
+                                " bytes, not " + std::to_string(suite::tosCallBytes) + ": not upgraded");
+        ++n;
+        const std::int64_t name = book.nameOf(nameField(call));
+        std::optional<std::int64_t> day;
+        if (!old.isNull(1))
+            if (const std::optional<Date> date = isoDate(old.text(1)))
+                day = dayNumber(*date);
+        auto optionalAt = [&old](int column) {
+            return old.isNull(column) ? std::nullopt : std::optional<std::int64_t>(old.integer(column));
+        };
+        const Reading reading = versionOneReading(old.integer(4) == 1, old.text(5));
+        store.bind(1, cutShort(call) ? -n : n).bind(2, name).bindBlob(3, loggedFields(call));
+        bindReading(store, 4, day, optionalAt(2), optionalAt(3), reading);
+        store.step();
+        store.reset();
+        if (reading == Reading::counted)
+            book.count(name, +1);
+    }
+    book.writeCounts();
+    db.runScript(R"sql(
+        DROP TABLE version_1_calls;
+        DROP TABLE version_1_adds;
+        CREATE INDEX version_1_calls ON calls (name, logged) WHERE log = 1;
+        UPDATE version_1 SET calls = (SELECT count(*) FROM calls WHERE log = 1);
+    )sql");
+    outcome.upgrade = UpgradeOutcome{n, pragmaValue(db, "PRAGMA freelist_count") * pragmaValue(db, "PRAGMA page_size")};
 }
 
 // One record of the CALR-TOS as its add reads it.
@@ -126,7 +357,6 @@ struct RecordReading {
     std::string_view call;  // the first tosCallBytes
     Reading reading = Reading::counted;
     summary::CallVerdict verdict;
-    std::optional<std::string> key;
 };
 
 // The records that name a caller, read as the summary's pass reads them,
@@ -162,9 +392,6 @@ CalrTosReading readingOf(const std::vector<std::string>& records) {
             read.passEnd = r;
         if (!namesACaller(record) || r == read.cut)
             continue;
-        const summary::CallerName caller = summary::splitCallerName(record.substr(0, suite::callerNameWidth));
-        if (caller.usable)
-            reading.key = summary::sortKey(caller.first, caller.last);
         if (read.passEnd != 0) {
             reading.reading = Reading::afterPassEnd;
             read.callsFromPassEnd = true;
@@ -178,14 +405,6 @@ CalrTosReading readingOf(const std::vector<std::string>& records) {
         read.records.push_back(std::move(reading));
     }
     return read;
-}
-
-std::string nowText() {
-    host::LocalTime t = host::localTimeNow();
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
-    return text;
 }
 
 // Whether two readings of one place can be one call: at most one of its
@@ -207,15 +426,16 @@ bool oneCall(std::string_view a, std::string_view b) {
 // hold mostly the same calls. A log rotated starts again with other calls,
 // and is another log; one grown, or scanned again after records were
 // mended, holds the same calls at the same places, the mended ones with a
-// field told otherwise.
-std::optional<std::int64_t> continuedLog(Database& db, const CalrTosReading& read, int count) {
+// field told otherwise. Version 1's calls have no places: their log is
+// never gone on with.
+std::optional<std::int64_t> continuedLog(Database& db, const CallerBook& book, const CalrTosReading& read, int count) {
     constexpr int placesCompared = 100;
     std::vector<std::string_view> first(static_cast<std::size_t>(std::min(count, placesCompared)) + 1);
     for (const RecordReading& r : read.records)
         if (r.record < static_cast<int>(first.size()))
             first[static_cast<std::size_t>(r.record)] = r.call;
-    Statement logs(db, "SELECT id, places FROM logs ORDER BY id");
-    Statement stored(db, "SELECT record, call FROM calls WHERE log = ? AND record <= ?");
+    Statement logs(db, "SELECT id, places FROM logs WHERE id NOT IN (SELECT log FROM version_1) ORDER BY id");
+    Statement stored(db, "SELECT record, name, logged FROM calls WHERE log = ? AND record <= ?");
     std::optional<std::int64_t> best;
     std::int64_t bestAgreeing = 0;
     while (logs.step()) {
@@ -224,7 +444,7 @@ std::optional<std::int64_t> continuedLog(Database& db, const CalrTosReading& rea
         std::vector<std::string> theirs(static_cast<std::size_t>(limit) + 1);
         stored.bind(1, log).bind(2, std::int64_t{limit});
         while (stored.step())
-            theirs[static_cast<std::size_t>(stored.integer(0))] = stored.blob(1);
+            theirs[static_cast<std::size_t>(stored.integer(0))] = book.call(stored.integer(1), stored.blob(2));
         stored.reset();
         std::int64_t compared = 0, agreeing = 0;
         for (int p = 1; p <= limit; ++p) {
@@ -243,87 +463,117 @@ std::optional<std::int64_t> continuedLog(Database& db, const CalrTosReading& rea
     return best;
 }
 
-// The callers stored, by key: each call names its caller by number.
-class CallerNumbers {
-public:
-    explicit CallerNumbers(Database& db) : db_(db), insert_(db, "INSERT INTO callers (caller_key, name) VALUES (?, ?)") {
-        Statement all(db, "SELECT id, caller_key FROM callers");
-        while (all.step())
-            ids_.emplace(all.blob(1), all.integer(0));
-    }
-    std::int64_t of(const std::string& key) {
-        auto [at, added] = ids_.try_emplace(key, 0);
-        if (added) {
-            // For the sqlite3 shell: the two words as the summary shows the caller.
-            const std::string name = nameText(trimmed(summary::displayName(key)), Style{});
-            insert_.bindBlob(1, key).bind(2, name);
-            insert_.step();
-            insert_.reset();
-            at->second = db_.lastInsertId();
-        }
-        return at->second;
-    }
-
-private:
-    Database& db_;
-    Statement insert_;
-    std::unordered_map<std::string, std::int64_t> ids_;
-};
-
-// What a log holds stored, place by place: the call's bytes and reading.
+// A call as stored: its bytes, name and reading.
 struct StoredCall {
     bool there = false;
     std::string call;
+    std::int64_t name = 0;
     Reading reading = Reading::counted;
 };
 
-std::vector<StoredCall> storedLog(Database& db, std::int64_t log, int places) {
-    Statement rows(db, "SELECT record, call, reading FROM calls WHERE log = ?");
+std::vector<StoredCall> storedLog(Database& db, const CallerBook& book, std::int64_t log, int places) {
+    Statement rows(db, "SELECT record, name, logged, reading FROM calls WHERE log = ?");
     rows.bind(1, log);
     std::vector<StoredCall> stored(static_cast<std::size_t>(places) + 1);
     while (rows.step()) {
         const auto record = static_cast<std::size_t>(rows.integer(0));
         if (record >= stored.size())
             stored.resize(record + 1);
-        stored[record] = {true, std::string(rows.blob(1)), static_cast<Reading>(rows.integer(2))};
+        stored[record] = {true, book.call(rows.integer(1), rows.blob(2)), rows.integer(1),
+                          static_cast<Reading>(rows.integer(3))};
     }
     return stored;
 }
 
-void storeCall(Statement& store, std::int64_t log, const RecordReading& r, std::optional<std::int64_t> caller) {
-    store.bind(1, log).bind(2, std::int64_t{r.record}).bindBlob(3, r.call);
-    if (caller)
-        store.bind(4, *caller);
-    else
-        store.bindNull(4);
+// The calls version 1 stored that no add has yet found in its log. An add
+// takes each of its new places' calls from them where one is the same
+// call: the same bytes, or a call version 1 stored cut short whose every
+// byte written is the same.
+class VersionOneCalls {
+public:
+    explicit VersionOneCalls(Database& db)
+        : find_(db, "SELECT record, reading FROM calls INDEXED BY version_1_calls WHERE log = 1 AND name = ? AND "
+                    "logged = ? LIMIT 1"),
+          remove_(db, "DELETE FROM calls WHERE log = 1 AND record = ?") {
+        Statement cut(db, "SELECT record, name, logged, reading FROM calls WHERE log = 1 AND record < 0");
+        while (cut.step())
+            cutShort_.push_back({cut.integer(0), cut.integer(1), std::string(cut.blob(2)),
+                                 static_cast<Reading>(cut.integer(3))});
+    }
+
+    // The call of log 1 that `call` is, taken out of log 1.
+    std::optional<StoredCall> take(const CallerBook& book, std::int64_t name, std::string_view call) {
+        const std::string_view logged = loggedFields(call);
+        find_.bind(1, name).bindBlob(2, logged);
+        std::optional<StoredCall> found;
+        std::int64_t record = 0;
+        if (find_.step()) {
+            record = find_.integer(0);
+            found = StoredCall{true, std::string(call), name, static_cast<Reading>(find_.integer(1))};
+        }
+        find_.reset();
+        if (!found) {
+            auto same = std::find_if(cutShort_.begin(), cutShort_.end(), [&](const CutShort& c) {
+                if (c.name != name)
+                    return false;
+                for (std::size_t i = 0; i < logged.size(); ++i)
+                    if (c.logged[i] != '\0' && c.logged[i] != logged[i])
+                        return false;
+                return true;
+            });
+            if (same == cutShort_.end())
+                return std::nullopt;
+            record = same->record;
+            found = StoredCall{true, book.call(name, same->logged), name, same->reading};
+            cutShort_.erase(same);
+        }
+        remove_.bind(1, record);
+        remove_.step();
+        remove_.reset();
+        return found;
+    }
+
+private:
+    struct CutShort {
+        std::int64_t record;
+        std::int64_t name;
+        std::string logged;
+        Reading reading;
+    };
+    Statement find_, remove_;
+    std::vector<CutShort> cutShort_;
+};
+
+bool holdsVersionOneCalls(Database& db) {
+    return pragmaValue(db, "SELECT count(*) FROM version_1 AS v JOIN logs AS l ON l.id = v.log "
+                           "WHERE l.counted + l.not_counted > 0") > 0;
+}
+
+void storeCall(Statement& store, std::int64_t log, const RecordReading& r, std::int64_t name) {
+    store.bind(1, log).bind(2, std::int64_t{r.record}).bind(3, name).bindBlob(4, loggedFields(r.call));
     const std::string_view record = r.call;
-    if (const auto day = boardDay(record.substr(suite::callDateAt, suite::callDateWidth)))
-        store.bind(5, *day);
-    else
-        store.bindNull(5);
-    if (const auto hour = logonHour(record.substr(suite::callItemAt, suite::callItemWidth)))
-        store.bind(6, std::int64_t{*hour});
-    else
-        store.bindNull(6);
-    if (r.verdict.seconds)
-        store.bind(7, *r.verdict.seconds);
-    else
-        store.bindNull(7);
-    store.bind(8, std::int64_t{static_cast<int>(r.reading)});
+    std::optional<std::int64_t> hour;
+    if (const auto h = logonHour(record.substr(suite::callItemAt, suite::callItemWidth)))
+        hour = *h;
+    bindReading(store, 5, boardDay(record.substr(suite::callDateAt, suite::callDateWidth)), hour, r.verdict.seconds,
+                r.reading);
     store.step();
     store.reset();
+}
+
+void countLog(Database& db, std::int64_t log) {
+    Statement counts(db, "UPDATE logs SET places = coalesce((SELECT max(record) FROM calls WHERE log = ?1), 0), "
+                         "counted = (SELECT count(*) FROM calls WHERE log = ?1 AND reading = 0), "
+                         "not_counted = (SELECT count(*) FROM calls WHERE log = ?1 AND reading <> 0) WHERE id = ?1");
+    counts.bind(1, log);
+    counts.step();
 }
 
 // The add's own row, the log's counts made anew, and what the history then
 // holds, none of it read through every call stored.
 void finishAdd(Database& db, const std::string& source, const std::optional<std::int64_t>& log, AddOutcome& outcome) {
-    if (log) {
-        Statement counts(db, "UPDATE logs SET places = coalesce((SELECT max(record) FROM calls WHERE log = ?1), 0), "
-                             "counted = (SELECT count(*) FROM calls WHERE log = ?1 AND reading = 0), "
-                             "not_counted = (SELECT count(*) FROM calls WHERE log = ?1 AND reading <> 0) WHERE id = ?1");
-        counts.bind(1, *log);
-        counts.step();
-    }
+    if (log)
+        countLog(db, *log);
     Statement add(db, "INSERT INTO adds (added_at, source, log, records, calls_added, already_stored, now_counted, "
                       "no_longer_counted, corrected) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     const std::string now = nowText();
@@ -396,40 +646,71 @@ AddOutcome addRecords(const std::string& path, const std::string& source, const 
     const CalrTosReading read = readingOf(records);
 
     Database db(path, Database::Use::write, busyMilliseconds);
+    // Looked at before anything is written, so that a database refused is
+    // left as it was, its journal mode included.
+    examine(db);
     Transaction transaction(db);
-    prepare(db, true);
+    AddOutcome outcome;
+    // Again inside the transaction: another add may have made the history
+    // meanwhile.
+    const Found found = examine(db);
+    if (found == Found::empty)
+        db.runScript(schema);
+    else if (found == Found::versionOne)
+        upgradeFromVersion1(db, outcome);
+    CallerBook book(db);
     // A CALR-TOS that names no caller goes on with no log and starts none.
-    std::optional<std::int64_t> log = continuedLog(db, read, count);
+    std::optional<std::int64_t> log = continuedLog(db, book, read, count);
     if (!log && !read.records.empty()) {
         db.execute("INSERT INTO logs (places, counted, not_counted) VALUES (0, 0, 0)");
         log = db.lastInsertId();
     }
-    std::vector<StoredCall> stored = log ? storedLog(db, *log, count) : std::vector<StoredCall>{};
-    CallerNumbers callers(db);
+    std::vector<StoredCall> stored = log ? storedLog(db, book, *log, count) : std::vector<StoredCall>{};
+    std::optional<VersionOneCalls> versionOne;
+    if (holdsVersionOneCalls(db))
+        versionOne.emplace(db);
+    bool tookFromVersionOne = false;
     Statement store(db, R"sql(
-        INSERT INTO calls (log, record, call, caller, day, hour, seconds, reading) VALUES (?, ?, ?, ?, ?, ?, ?, ?)
-        ON CONFLICT (log, record) DO UPDATE SET call = excluded.call, caller = excluded.caller, day = excluded.day,
+        INSERT INTO calls (log, record, name, logged, day, hour, seconds, reading) VALUES (?, ?, ?, ?, ?, ?, ?, ?)
+        ON CONFLICT (log, record) DO UPDATE SET name = excluded.name, logged = excluded.logged, day = excluded.day,
             hour = excluded.hour, seconds = excluded.seconds, reading = excluded.reading)sql");
-    AddOutcome outcome;
     for (const RecordReading& r : read.records) {
         ++outcome.records;
-        const StoredCall& before = stored[static_cast<std::size_t>(r.record)];
-        if (before.there && before.call == r.call && before.reading == r.reading) {
-            ++outcome.already;
-            continue;
+        const std::int64_t name = book.nameOf(nameField(r.call));
+        const StoredCall* before = &stored[static_cast<std::size_t>(r.record)];
+        std::optional<StoredCall> taken;
+        if (!before->there && versionOne) {
+            taken = versionOne->take(book, name, r.call);
+            if (taken) {
+                before = &*taken;
+                tookFromVersionOne = true;
+            }
         }
-        if (!before.there)
+        if (before->there && before->call == r.call && before->reading == r.reading) {
+            ++outcome.already;
+            // A call of version 1's found here moves to its place.
+            if (!taken)
+                continue;
+        } else if (!before->there) {
             ++outcome.added;
-        else if (before.call != r.call)
+        } else if (before->call != r.call) {
             ++outcome.corrected;
-        else if (r.reading == Reading::counted)
+        } else if (r.reading == Reading::counted) {
             ++outcome.nowCounted;
-        else if (before.reading == Reading::counted)
+        } else if (before->reading == Reading::counted) {
             ++outcome.noLongerCounted;
-        else
+        } else {
             ++outcome.already;  // not counted still, for another reason now
-        storeCall(store, *log, r, r.key ? std::optional<std::int64_t>(callers.of(*r.key)) : std::nullopt);
+        }
+        if (before->there && before->reading == Reading::counted)
+            book.count(before->name, -1);
+        if (r.reading == Reading::counted)
+            book.count(name, +1);
+        storeCall(store, *log, r, name);
     }
+    book.writeCounts();
+    if (tookFromVersionOne)
+        countLog(db, versionOneLog);
     finishAdd(db, source, log, outcome);
     transaction.commit();
     noteWhatIsNotCounted(read, source, count, outcome);
@@ -446,21 +727,27 @@ struct Destination {
     int member = -1;
     bool leftOutOfList = false;
     bool shared = false;
-    int other = -1;  // an index of the tallies' others, once met
+    int other = -1;  // an index of the tallies' others
 };
 
 struct StoredCallers {
     std::vector<std::string> keys;  // by number
     std::vector<Destination> destinations;
+    std::vector<std::uint32_t> callerOfName;  // by name number; 0: none
+    std::vector<std::string> otherKeys;       // by index of the tallies' others
     bool anyShared = false;
 };
 
+// Every caller stored with a counted call, in the period or not, is listed,
+// with none of their calls where none fall in it, as the summary's second
+// pass lists every name it meets; the callers' own counts tell which, so a
+// view of a period reads only the period's calls.
 StoredCallers storedCallers(Database& db, const LoadedUsers& users) {
     std::unordered_map<std::string_view, std::vector<int>> entriesOf;
     for (int e = 1; e <= users.table.userCount; ++e)
         entriesOf[users.table.userKey[static_cast<std::size_t>(e)]].push_back(e);
     StoredCallers callers;
-    Statement all(db, "SELECT id, caller_key FROM callers");
+    Statement all(db, "SELECT id, caller_key, counted FROM callers ORDER BY id");
     while (all.step()) {
         const auto id = static_cast<std::size_t>(all.integer(0));
         if (id >= callers.keys.size()) {
@@ -470,15 +757,25 @@ StoredCallers storedCallers(Database& db, const LoadedUsers& users) {
         callers.keys[id] = all.blob(1);
         Destination& to = callers.destinations[id];
         auto found = entriesOf.find(callers.keys[id]);
-        if (found == entriesOf.end())
-            continue;
-        if (found->second.size() > 1) {
+        if (found == entriesOf.end()) {
+            if (all.integer(2) > 0) {
+                to.other = static_cast<int>(callers.otherKeys.size());
+                callers.otherKeys.push_back(callers.keys[id]);
+            }
+        } else if (found->second.size() > 1) {
             to.shared = true;
             callers.anyShared = true;
         } else {
             to.member = users.memberOfEntry[static_cast<std::size_t>(found->second.front())];
             to.leftOutOfList = to.member < 0;
         }
+    }
+    Statement names(db, "SELECT id, caller FROM names");
+    while (names.step()) {
+        const auto id = static_cast<std::size_t>(names.integer(0));
+        if (id >= callers.callerOfName.size())
+            callers.callerOfName.resize(id + 1, 0);
+        callers.callerOfName[id] = names.isNull(1) ? 0 : static_cast<std::uint32_t>(names.integer(1));
     }
     return callers;
 }
@@ -494,7 +791,7 @@ std::uint64_t placeKey(std::int64_t log, std::int64_t record) {
 std::unordered_map<std::uint64_t, int> sharedKeyCalls(Database& db, const LoadedUsers& users,
                                                       const StoredCallers& callers) {
     std::unordered_map<std::uint64_t, int> memberOf;
-    Statement calls(db, "SELECT log, record, caller FROM calls WHERE reading = 0 ORDER BY log, record");
+    Statement calls(db, "SELECT log, record, name FROM calls WHERE reading = 0 ORDER BY log, record");
     std::int64_t log = -1;
     std::int16_t probeIndex = 0;
     while (calls.step()) {
@@ -502,7 +799,7 @@ std::unordered_map<std::uint64_t, int> sharedKeyCalls(Database& db, const Loaded
             log = calls.integer(0);
             probeIndex = 0;  // each log's pass starts as a run does
         }
-        const auto caller = static_cast<std::size_t>(calls.integer(2));
+        const std::uint32_t caller = callers.callerOfName[static_cast<std::size_t>(calls.integer(2))];
         const int entry = summary::findKey(users.table, users.table.userCount, callers.keys[caller], probeIndex);
         if (callers.destinations[caller].shared)
             memberOf[placeKey(log, calls.integer(1))] = users.memberOfEntry[static_cast<std::size_t>(entry)];
@@ -510,9 +807,6 @@ std::unordered_map<std::uint64_t, int> sharedKeyCalls(Database& db, const Loaded
     return memberOf;
 }
 
-// The callers who are no member in the summary's order, that of their
-// keys, each under the two words the summary shows; the non-members' table
-// is made of them.
 void orderOthers(Tallies& t, const std::vector<std::string>& keys) {
     std::vector<std::size_t> order(keys.size());
     for (std::size_t i = 0; i < order.size(); ++i)
@@ -538,18 +832,19 @@ void orderOthers(Tallies& t, const std::vector<std::string>& keys) {
 void noteLeftOut(Database& db, const Period& period, Tallies& t) {
     // The index of the calls not counted serves only a query that states
     // its condition word for word.
-    Statement stops(db, "SELECT c.record, c.call, c.day, (SELECT source FROM adds WHERE log = c.log ORDER BY id DESC "
-                        "LIMIT 1) FROM calls AS c INDEXED BY calls_not_counted WHERE c.reading <> 0 AND c.reading = " +
+    Statement stops(db, "SELECT c.record, n.name_field, c.logged, c.day, (SELECT source FROM adds WHERE log = c.log "
+                        "ORDER BY id DESC LIMIT 1) FROM calls AS c INDEXED BY calls_not_counted JOIN names AS n ON "
+                        "n.id = c.name WHERE c.reading <> 0 AND c.reading = " +
                             std::to_string(static_cast<int>(Reading::stopsUsersum)));
     while (stops.step()) {
-        if (!period.holds(stops.isNull(2) ? std::nullopt : std::optional<std::int64_t>(stops.integer(2))))
+        if (!period.holds(stops.isNull(3) ? std::nullopt : std::optional<std::int64_t>(stops.integer(3))))
             continue;
-        const std::string_view call = stops.blob(1);
+        const std::string call = std::string(stops.blob(1)) + std::string(stops.blob(2));
         t.notes.push_back(db.path() + ": left out: the call of \"" +
-                          nameText(trimmed(call.substr(0, suite::callerNameWidth)), Style{}) + "\" on " +
-                          nameText(call.substr(suite::callDateAt, suite::callDateWidth), Style{}) + " (record " +
-                          grouped(stops.integer(0)) + " of the log last added from " + std::string(stops.text(3)) +
-                          "), " + durationStop(summary::judgeCallRecord(call)) +
+                          nameText(trimmed(nameField(call)), Style{}) + "\" on " +
+                          nameText(std::string_view(call).substr(suite::callDateAt, suite::callDateWidth), Style{}) +
+                          " (record " + grouped(stops.integer(0)) + " of the log last added from " +
+                          std::string(stops.text(4)) + "), " + durationStop(summary::judgeCallRecord(call)) +
                           ", which stops usersum with error 6; the calls after it are counted");
     }
 }
@@ -558,41 +853,42 @@ void noteLeftOut(Database& db, const Period& period, Tallies& t) {
 
 Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, const Period& period) {
     Database db(path, Database::Use::read, busyMilliseconds);
-    prepare(db, false);
+    switch (examine(db)) {
+    case Found::empty:
+        throw DatabaseError(db.path() + ": an empty history: run callstats add first");
+    case Found::versionOne:
+        throw DatabaseError(db.path() + ": a history of version 1: run callstats add to upgrade it");
+    case Found::history:
+        break;
+    }
     Tallies t;
     t.summaryTotals = false;
     t.members = users.members;
     t.memberCalls.resize(t.members.size());
     StoredCallers callers = storedCallers(db, users);
+    t.otherCalls.resize(callers.otherKeys.size());
     const std::unordered_map<std::uint64_t, int> shared =
         callers.anyShared ? sharedKeyCalls(db, users, callers) : std::unordered_map<std::uint64_t, int>{};
-    // One pass over the counted calls makes every tally, from the index of
-    // the counted calls, which holds all that is read. Every call is met,
-    // in the period or not, so that every caller stored is listed, with
-    // none of their calls where none fall in it, as the summary's second
-    // pass lists every name it meets.
-    Statement calls(db, "SELECT log, record, caller, day, hour, seconds FROM calls INDEXED BY calls_by_day"
-                        " WHERE reading = 0");
+    // One pass over the period's counted calls makes every tally, from the
+    // index of the counted calls in date order, which holds all that is read.
+    std::string sql = "SELECT log, record, name, day, hour, seconds FROM calls INDEXED BY calls_by_day WHERE reading = 0";
+    if (period.since())
+        sql += " AND day >= " + std::to_string(dayNumber(*period.since()));
+    if (period.until())
+        sql += " AND day <= " + std::to_string(dayNumber(*period.until()));
+    Statement calls(db, sql);
     TallyBuilder build(t, period, true);
-    std::vector<std::string> otherKeys;
     while (calls.step()) {
-        const auto caller = static_cast<std::size_t>(calls.integer(2));
-        Destination& to = callers.destinations[caller];
-        int member = to.member;
-        if (to.shared) {
-            member = shared.at(placeKey(calls.integer(0), calls.integer(1)));
-        } else if (member < 0 && !to.leftOutOfList && to.other < 0) {
-            to.other = static_cast<int>(otherKeys.size());
-            otherKeys.push_back(callers.keys[caller]);
-            t.otherCalls.emplace_back();
-        }
-        build.add(member, to.other, static_cast<std::uint32_t>(caller),
+        const std::uint32_t caller = callers.callerOfName[static_cast<std::size_t>(calls.integer(2))];
+        const Destination& to = callers.destinations[caller];
+        const int member = to.shared ? shared.at(placeKey(calls.integer(0), calls.integer(1))) : to.member;
+        build.add(member, to.other, caller,
                   calls.isNull(3) ? std::nullopt : std::optional<std::int64_t>(calls.integer(3)),
                   calls.isNull(4) ? std::nullopt : std::optional<int>(static_cast<int>(calls.integer(4))),
                   calls.integer(5));
     }
     build.finish();
-    orderOthers(t, otherKeys);
+    orderOthers(t, callers.otherKeys);
     noteLeftOut(db, period, t);
     return t;
 }

@@ -29,8 +29,16 @@ inline constexpr char defaultHistory[] = "CALLS.DB";
 // file of the board.
 std::string historyPath(const std::string& named);
 
+// A version 1 history made version 2 by an add: the calls it kept as
+// version 1 read them, and the bytes a VACUUM would give back.
+struct UpgradeOutcome {
+    std::int64_t calls = 0;
+    std::int64_t freeBytes = 0;
+};
+
 // What an add did, record by record of the CALR-TOS that name a caller.
 struct AddOutcome {
+    std::optional<UpgradeOutcome> upgrade;
     std::int64_t records = 0;
     std::int64_t added = 0;            // a place of the log not stored before
     std::int64_t already = 0;          // stored, read alike

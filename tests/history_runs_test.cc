@@ -105,7 +105,8 @@ TEST(HistoryRuns, EachAddStoresEveryCallOnceAndSaysSo) {
     // Two logs, and each mended call stored once, as last read.
     EXPECT_EQ(storedRows(drives.path("CALLS.DB"), "logs"), 2);
     EXPECT_EQ(testing_support::sqliteShell(drives.path("CALLS.DB"),
-                                           "SELECT count(*) FROM calls WHERE substr(call, 1, 8) = CAST('JOHN DOX' AS BLOB);\n"),
+                                           "SELECT count(*) FROM calls JOIN names ON names.id = calls.name "
+                                           "WHERE substr(name_field, 1, 8) = CAST('JOHN DOX' AS BLOB);\n"),
               "1\n");
 }
 
@@ -156,8 +157,9 @@ TEST(HistoryRuns, AHistoryHealsAsTheLogIsReadAgain) {
 
     // Two nights, added in both orders: the same calls and readings.
     const std::string first = join({c1, c2}), second = join({c1, c2, c3, c4});
-    const std::string stored = "SELECT log, record, hex(call), caller, day, hour, seconds, reading FROM calls "
-                               "ORDER BY log, record;\nSELECT id, hex(caller_key), name FROM callers ORDER BY id;\n";
+    const std::string stored = "SELECT log, record, hex(name_field) || hex(logged), caller, day, hour, seconds, reading "
+                               "FROM calls JOIN names ON names.id = calls.name ORDER BY log, record;\n"
+                               "SELECT id, hex(caller_key), name, counted FROM callers ORDER BY id;\n";
     std::vector<std::string> histories;
     for (const auto& order : {std::vector<std::string>{first, second}, std::vector<std::string>{second, first}}) {
         TempDrives nights;
