@@ -273,6 +273,14 @@ void bindReading(Statement& s, int at, const std::optional<std::int64_t>& day, c
     s.bind(at, std::int64_t{static_cast<int>(reading)});
 }
 
+void countLog(Database& db, std::int64_t log) {
+    Statement counts(db, "UPDATE logs SET places = coalesce((SELECT max(record) FROM calls WHERE log = ?1), 0), "
+                         "counted = (SELECT count(*) FROM calls WHERE log = ?1 AND reading = 0), "
+                         "not_counted = (SELECT count(*) FROM calls WHERE log = ?1 AND reading <> 0) WHERE id = ?1");
+    counts.bind(1, log);
+    counts.step();
+}
+
 // How version 1 read a call, from the note it kept of a call not counted.
 Reading versionOneReading(bool counted, std::string_view note) {
     if (counted)
@@ -342,6 +350,7 @@ void upgradeFromVersion1(Database& db, AddOutcome& outcome) {
             book.count(name, +1);
     }
     book.writeCounts();
+    countLog(db, versionOneLog);
     db.runScript(R"sql(
         DROP TABLE version_1_calls;
         DROP TABLE version_1_adds;
@@ -561,13 +570,6 @@ void storeCall(Statement& store, std::int64_t log, const RecordReading& r, std::
     store.reset();
 }
 
-void countLog(Database& db, std::int64_t log) {
-    Statement counts(db, "UPDATE logs SET places = coalesce((SELECT max(record) FROM calls WHERE log = ?1), 0), "
-                         "counted = (SELECT count(*) FROM calls WHERE log = ?1 AND reading = 0), "
-                         "not_counted = (SELECT count(*) FROM calls WHERE log = ?1 AND reading <> 0) WHERE id = ?1");
-    counts.bind(1, log);
-    counts.step();
-}
 
 // The add's own row, the log's counts made anew, and what the history then
 // holds, none of it read through every call stored.

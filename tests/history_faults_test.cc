@@ -88,10 +88,13 @@ void layHistory(const TempDrives& drives, const std::string* bytes) {
 struct Held {
     long calls = 0;
     long adds = 0;
+    std::string version;  // 0 where there is no file
     bool operator==(const Held&) const = default;
 };
 Held held(const TempDrives& drives) {
-    return {storedRows(drives.path("CALLS.DB"), "calls"), storedRows(drives.path("CALLS.DB"), "adds")};
+    const fs::path file = drives.path("CALLS.DB");
+    return {storedRows(file, "calls"), storedRows(file, "adds"),
+            fs::exists(file) ? sqliteShell(file, "PRAGMA user_version;\n") : "0\n"};
 }
 
 std::string integrity(const TempDrives& drives) {
@@ -115,22 +118,26 @@ std::vector<int> spreadOver(int count) {
 // for several N over every write a whole add makes there: into a new
 // history (the database made and turned to WAL through a rollback journal,
 // then the transaction in the -wal, then its checkpoint into the database
-// as the add closes it) and into a history of one month. Afterwards the
-// history passes SQLite's integrity check and holds what it held before or
-// the whole add; the same add again leaves what one whole add leaves.
+// as the add closes it), into a history of one month, and into a history
+// of version 1, which the add upgrades in the same transaction. Afterwards
+// the history passes SQLite's integrity check and holds what it held
+// before, of its version then, or the whole add; the same add again leaves
+// what one whole add leaves.
 
 TEST(HistoryFaults, AnAddKilledAtAnyWriteLeavesTheHistoryAsBeforeOrWhole) {
     if (!haveTools())
         GTEST_SKIP() << noTools;
     const Board board;
+    enum class From { nothing, march, versionOne };
     struct Start {
         const char* what;
-        bool fromMarch;  // a history of March, then the add from C
+        From from;  // March: a history of March, then the add from C
         std::vector<std::string> files;
     };
     const std::vector<Start> starts = {
-        {"into a new history", false, {"CALLS.DB-journal", "CALLS.DB-wal", "CALLS.DB"}},
-        {"into a history of March", true, {"CALLS.DB-wal", "CALLS.DB"}},
+        {"into a new history", From::nothing, {"CALLS.DB-journal", "CALLS.DB-wal", "CALLS.DB"}},
+        {"into a history of March", From::march, {"CALLS.DB-wal", "CALLS.DB"}},
+        {"upgrading a history of version 1", From::versionOne, {"CALLS.DB-wal", "CALLS.DB"}},
     };
     for (const Start& start : starts) {
         SCOPED_TRACE(start.what);
@@ -138,12 +145,15 @@ TEST(HistoryFaults, AnAddKilledAtAnyWriteLeavesTheHistoryAsBeforeOrWhole) {
         board.lay(drives);
         std::vector<std::string> add = {"add"};
         std::string history;
-        if (start.fromMarch) {
+        if (start.from == From::march) {
             ASSERT_EQ(runCallstats({"add"}).status, 0);
             history = readBytes(drives.path("CALLS.DB"));
             add = {"--calls-drive", "C", "add"};
+        } else if (start.from == From::versionOne) {
+            testing_support::makeVersionOneHistory(drives.path("CALLS.DB"));
+            history = readBytes(drives.path("CALLS.DB"));
         }
-        const std::string* laid = start.fromMarch ? &history : nullptr;
+        const std::string* laid = start.from == From::nothing ? nullptr : &history;
         const Held before = held(drives);
 
         // The whole add, alone.
@@ -181,8 +191,8 @@ TEST(HistoryFaults, AnAddKilledAtAnyWriteLeavesTheHistoryAsBeforeOrWhole) {
                 EXPECT_EQ(integrity(drives), "ok\n");
                 const Held left = held(drives);
                 EXPECT_TRUE(left == before || left == after)
-                    << "calls " << left.calls << ", adds " << left.adds << ": neither " << before.calls << ", "
-                    << before.adds << " nor " << after.calls << ", " << after.adds;
+                    << "calls " << left.calls << ", adds " << left.adds << ", version " << left.version << ": neither "
+                    << before.calls << ", " << before.adds << " nor " << after.calls << ", " << after.adds;
 
                 ProgramRun next = runCallstats(add);
                 EXPECT_EQ(next.status, 0) << next.errors;

@@ -86,6 +86,34 @@ std::string sqliteShell(const std::filesystem::path& file, std::string_view sql)
     return output;
 }
 
+void makeVersionOneHistory(const std::filesystem::path& file) {
+    const std::string made = sqliteShell(file, readBytes(std::filesystem::path(SUITE_TESTS_DIR) / "history_version_1.sql"));
+    if (made != "wal\n")
+        throw std::runtime_error("the version 1 history was not made: " + made);
+}
+
+namespace {
+
+std::string oneCall(const char* name, const char* date, const char* logon, int seconds) {
+    return callRecord(name, date, logon, durationText(seconds));
+}
+
+}  // namespace
+
+std::string versionOneOldLog() {
+    return oneCall("JOHN DOE", "02-01-87", "10:00:00", 100) + oneCall("ANN LEE", "02-02-87", "11:00:00", 200) +
+           oneCall("CAROL KING", "02-03-87", "12:00:00", 300);
+}
+
+std::string versionOneNight(int night) {
+    const std::string ann = oneCall("ANN LEE", "03-10-87", "13:00:00", 60);
+    std::string calls = oneCall("JOHN DOE", "03-10-87", "12:00:00", 750) + ann + ann +
+                        oneCall("BOB RAY", "03-11-87", "14:00:00", 61);
+    if (night == 1)
+        return calls + callRecord("ZED ZULU", "03-12-87", "15:00:00", std::string(" 0  10\0\0\0", 9));
+    return calls + oneCall("ZED ZULU", "03-12-87", "15:00:00", 630) + oneCall("JOHN DOE", "03-13-87", "16:00:00", 120);
+}
+
 long storedRows(const std::filesystem::path& file, std::string_view table) {
     const std::string name(table);
     if (!std::filesystem::exists(file))

@@ -39,6 +39,15 @@ std::string sqliteShell(const std::filesystem::path& file, std::string_view sql)
 long storedRows(const std::filesystem::path& file, std::string_view table);
 inline long storedCalls(const std::filesystem::path& file) { return storedRows(file, "calls"); }
 
+// A history as version 1 of callstats left it, made at `file` from
+// tests/history_version_1.sql: the calls of a rotated log and of the first
+// night of the next one, whose CALR-TOS versionOneNight(1) gives;
+// versionOneNight(2) is that log's next night.
+void makeVersionOneHistory(const std::filesystem::path& file);
+std::string versionOneNight(int night);
+// The rotated log's CALR-TOS.
+std::string versionOneOldLog();
+
 // The rows of a CSV text (RFC 4180, CR LF), its header the first.
 using Rows = std::vector<std::vector<std::string>>;
 Rows csvRows(std::string_view text);
