@@ -34,7 +34,10 @@ enum class Reading : int {
 // A call is kept once: its caller's name field by number (a board's calls
 // come from a few thousand names), the rest of its 62 bytes as logged, and
 // what the views read of it, made once by the add. The calls version 1
-// stored are log 1 of an upgraded history (see upgradeFromVersion1).
+// stored are log 1 of an upgraded history (see upgradeFromVersion1). The
+// index of the counted calls holds their reading too, though it is always
+// 0 there: only so does SQLite read a view's calls from the index alone,
+// never from the table.
 constexpr std::string_view schema = R"sql(
 CREATE TABLE logs (
     id INTEGER PRIMARY KEY,
@@ -91,7 +94,7 @@ CREATE TABLE calls (
     reading INTEGER NOT NULL,
     PRIMARY KEY (log, record)
 ) WITHOUT ROWID;
-CREATE INDEX calls_by_day ON calls (day, name, hour, seconds) WHERE reading = 0;
+CREATE INDEX calls_by_day ON calls (day, name, hour, seconds, reading) WHERE reading = 0;
 CREATE INDEX calls_not_counted ON calls (reading) WHERE reading <> 0;
 CREATE VIEW counted_calls AS
     SELECT c.log, c.record, k.name, k.caller_key, date(c.day * 86400, 'unixepoch') AS date, c.hour, c.seconds
