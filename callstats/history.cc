@@ -882,7 +882,7 @@ Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, cons
     if (period.until())
         sql += " AND day <= " + std::to_string(dayNumber(*period.until()));
     Statement calls(db, sql);
-    TallyBuilder build(t, period, true);
+    TallyBuilder build(t, period, true, true);
     while (calls.step()) {
         const std::uint32_t caller = callers.callerOfName[static_cast<std::size_t>(calls.integer(2))];
         const Destination& to = callers.destinations[caller];

@@ -29,9 +29,14 @@ void TallyBuilder::add(int member, int other, std::uint32_t caller, const std::o
     if (!breakdowns_)
         return;
     if (day) {
-        DayTally& tally = t_.days[*day];
-        ++tally.calls;
-        tally.seconds += seconds;
+        if (!inDayOrder_ || day != lastDay_) {
+            if (inDayOrder_)
+                countDaysCallers();
+            lastDay_ = day;
+            lastTally_ = &t_.days[*day];
+        }
+        ++lastTally_->calls;
+        lastTally_->seconds += seconds;
         callerDays_.push_back(static_cast<std::uint64_t>(*day - std::numeric_limits<std::int32_t>::min()) << 32 |
                               caller);
     }
@@ -43,7 +48,9 @@ void TallyBuilder::add(int member, int other, std::uint32_t caller, const std::o
     band.seconds += seconds;
 }
 
-void TallyBuilder::finish() {
+void TallyBuilder::finish() { countDaysCallers(); }
+
+void TallyBuilder::countDaysCallers() {
     std::sort(callerDays_.begin(), callerDays_.end());
     callerDays_.erase(std::unique(callerDays_.begin(), callerDays_.end()), callerDays_.end());
     for (std::uint64_t pair : callerDays_)

@@ -63,21 +63,28 @@ struct Tallies {
 // (an index of `otherCalls`), or to neither (a user the member list leaves
 // out); `caller` tells the callers apart by the summary's key, for each
 // day's distinct callers. A call outside the period is left out. The days',
-// hours' and lengths' tallies are made when `breakdowns`.
+// hours' and lengths' tallies are made when `breakdowns`. Calls that come
+// `inDayOrder` (the history's, from its index by day) have each day's
+// callers counted as the day ends, in memory of one day's calls.
 class TallyBuilder {
 public:
-    TallyBuilder(Tallies& tallies, const Period& period, bool breakdowns)
-        : t_(tallies), period_(period), breakdowns_(breakdowns) {}
+    TallyBuilder(Tallies& tallies, const Period& period, bool breakdowns, bool inDayOrder = false)
+        : t_(tallies), period_(period), breakdowns_(breakdowns), inDayOrder_(inDayOrder) {}
     void add(int member, int other, std::uint32_t caller, const std::optional<std::int64_t>& day,
              const std::optional<int>& hour, std::int64_t seconds);
     // Each day's distinct callers, once every call is in.
     void finish();
 
 private:
+    void countDaysCallers();
+
     Tallies& t_;
     const Period& period_;
     bool breakdowns_;
+    bool inDayOrder_;
     std::vector<std::uint64_t> callerDays_;  // each dated call's day and caller
+    std::optional<std::int64_t> lastDay_;    // in day order: the day met last, and its tally
+    DayTally* lastTally_ = nullptr;
 };
 
 // The tallies of the calls a CALR-TOS's first pass counted, in the period:
