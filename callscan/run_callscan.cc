@@ -4,6 +4,7 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "callscan/callscan_records.h"
 #include "callscan/places.h"
@@ -44,30 +45,38 @@ void Run::scan() {
     auto [callerLine] = callers.declareFields({recordLength});
     auto [tosLine] = tos.declareFields({recordLength});
 
-    place = Place::countCallers;
-    int lineCount = callers.recordCount();
-    place = Place::readFirstLine;
-    callers.readRecord(1);
-    std::string carriedRecord(callerLine.text());
-    TosRecordText formed;
+    // Each step names its place before it can fail, so that the report
+    // shows where the run stood.
+    struct Steps {
+        Place& place;
+        RecordFile& callers;
+        FieldView& callerLine;
+        RecordFile& tos;
+        FieldView& tosLine;
 
-    for (int lineNo = 2; lineNo <= lineCount; ++lineNo) {
-        place = Place::readLine;
-        callers.readRecord(lineNo);
-        std::string_view line = callerLine.text();
-        int marker = markerPosition(line);
-        if (isRecordedLogon(line, marker)) {
-            place = Place::formRecord;
-            std::size_t length = formTosRecord(line, marker, carriedRecord, formed);
-            fillField(tosLine, std::string_view(formed.data(), length));
+        int lineCount() {
+            place = Place::countCallers;
+            return callers.recordCount();
+        }
+        std::string_view line(int n) {
+            place = n == 1 ? Place::readFirstLine : Place::readLine;
+            callers.readRecord(n);
+            return callerLine.text();
+        }
+        void forming(int) { place = Place::formRecord; }
+        void record(std::string_view record) {
+            fillField(tosLine, record);
             place = Place::writeRecord;
             tos.writeNextRecord();
         }
-        carriedRecord.assign(line);
-        place = Place::pollKey;
-        if (keyPressed(escKey))
-            throw StopRun{};
-    }
+        void lineDone(int) {
+            place = Place::pollKey;
+            if (keyPressed(escKey))
+                throw StopRun{};
+        }
+    };
+    Steps steps{place, callers, callerLine, tos, tosLine};
+    scanLog(steps);
     place = Place::closeFiles;
     files.closeAll();
     place = Place::putTosInPlace;
