@@ -86,7 +86,11 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
                    "place of CALR-TOS");
 
     app.add_subcommand("check", "every record that would stop a run or change its figures");
-    app.add_subcommand("add", "store the calls of CALR-TOS in the history, each once");
+    CLI::App* add = app.add_subcommand("add", "store the calls of CALR-TOS in the history, each once");
+    CLI::Option* logOption =
+        add->add_option("--callers", o.callersLog,
+                        "a callers log (the old one the board kept at its rotation, or the live one), scanned as "
+                        "callscan scans it, in place of CALR-TOS");
     app.add_subcommand("html", "one self-contained page of the figures, with charts (use with -o)");
     app.add_subcommand("users", "the members' table: every user, with calls, seconds and hours");
     app.add_subcommand("nonmembers", "the non-members' table of the non-member summary");
@@ -113,6 +117,10 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
         return usageError;
     }
     o.command = app.get_subcommands().front()->get_name();
+    if (logOption->count() > 0 && o.callersLog.empty()) {
+        host::writeStandardError("callstats: --callers names a callers log; see callstats --help\n");
+        return usageError;
+    }
     o.fromHistory = !o.database.empty() && o.command != "add" && o.command != "check";
     o.drives = {callers[0], users[0], calls[0]};
     o.style.format = format == "csv" ? Format::csv : format == "json" ? Format::json : Format::text;
@@ -152,6 +160,7 @@ int run(Parsed& parsed) {
             file.emplace(parsed.outputPath);
         Options options = o;
         options.database = host::fromHere(o.database);
+        options.callersLogPath = host::fromHere(o.callersLog);
         if (!parsed.folder.empty())
             host::changeDirectory(parsed.folder);
         host::ReportOutput standardOutput;

@@ -11,10 +11,13 @@
 #include <map>
 #include <set>
 
+#include "callscan/scan_log.h"
 #include "common/board_records.h"
 #include "common/error_numbers.h"
 #include "common/host/clock.h"
+#include "common/host/files.h"
 #include "common/host/terminal.h"
+#include "common/record_file.h"
 
 namespace callstats {
 
@@ -312,11 +315,64 @@ std::string boardDateText(const std::optional<Date>& date) {
 
 }  // namespace
 
+namespace {
+
+// The history is never read as a log: its pages are no lines of the
+// board's, and the add would store what it made of them in the history
+// itself.
+void refuseHistoryAsLog(const host::File& log, const std::string& history) {
+    for (const std::string& part : {history, history + "-wal", history + "-shm"}) {
+        host::FileIdentity identity;
+        if (host::identityOfPath(part, identity) && identity == log.identity())
+            suite::failOnHost(suite::fileAlreadyOpen, log.path(), "the same file as " + part + ", the history");
+    }
+}
+
+// Where callscan stops on a log, in the words check names it by.
+std::string logStopText(const std::string& log, const callscan::ScanStop& stop, std::int64_t size) {
+    std::string text = log + " record " + grouped(stop.record) + ": ";
+    if (stop.error == suite::overflow)
+        text += "a log past the record limit: " +
+                grouped((size * 2 + suite::callerLineLength) / (2 * suite::callerLineLength)) + " records, at most " +
+                grouped(suite::maxLogRecords);
+    else
+        text += "a logon name of " + std::to_string(stop.nameLength) + " characters, at most " +
+                std::to_string(suite::callerNameWidth);
+    return text + ": callscan stops with error " + std::to_string(stop.error) + " (" +
+           std::string(suite::errorText(stop.error)) + "); nothing stored";
+}
+
+// The call records of the log --callers names, as callscan would write
+// them in CALR-TOS; none where callscan would stop, which is said.
+std::optional<std::vector<std::string>> callsOfLog(const Options& options, const std::string& history) {
+    host::File file = host::openToRead(options.callersLogPath, options.callersLog);
+    refuseHistoryAsLog(file, history);
+    const std::int64_t size = file.size();
+    suite::RecordFile log(std::move(file), suite::callerLineLength);
+    callscan::ScannedLog scanned = callscan::scanIntoMemory(log);
+    if (scanned.stop) {
+        complain(logStopText(options.callersLog, *scanned.stop, size));
+        return std::nullopt;
+    }
+    return std::move(scanned.records);
+}
+
+}  // namespace
+
 int addCommand(const Options& options, host::ReportOutput& out) {
     AddOutcome outcome;
     const std::string path = historyPath(options.database);
     try {
-        outcome = addToHistory(path, options.drives);
+        if (options.callersLog.empty()) {
+            outcome = addToHistory(path, options.drives);
+        } else {
+            // The whole log is scanned before the history is opened: a log
+            // callscan stops on leaves it as it was.
+            const std::optional<std::vector<std::string>> calls = callsOfLog(options, path);
+            if (!calls)
+                return 1;
+            outcome = addRecords(path, options.callersLog, *calls);
+        }
     } catch (const DatabaseError& error) {
         complain(error.what());
         return 1;

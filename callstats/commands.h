@@ -27,6 +27,10 @@ struct Options {
     // add writes it (CALLS.DB in the default drive when none is named).
     std::string database;
     bool fromHistory = false;
+    // add --callers: the log scanned in place of CALR-TOS, as the operator
+    // named it (it names the calls in the history), and as it is reached.
+    std::string callersLog;
+    std::string callersLogPath;
 };
 
 // Each gives the exit status: 0 done, 1 a failure (named on standard error).

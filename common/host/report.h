@@ -25,6 +25,12 @@ std::string fromHere(const std::string& path);
 // A file made in memory with `bytes`, known by `name`, open for reading.
 File memoryFile(std::string_view name, std::string_view bytes);
 
+// The file at `path` (reached from the working directory as it is now),
+// known by `shown`, opened for reading only, as a drive's file the run only
+// reads is: a missing one is 53, one that is not a plain file (a folder, a
+// FIFO, a device) 72 before it is opened at all.
+File openToRead(const std::string& path, const std::string& shown);
+
 
 // What the host knows of a file of a drive: its path as found, its length
 // and when it was last written (seconds). False when it is not there; a

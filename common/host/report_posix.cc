@@ -74,6 +74,31 @@ File memoryFile(std::string_view name, std::string_view bytes) {
 }
 
 
+File openToRead(const std::string& path, const std::string& shown) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        const int err = errno;
+        if (err != ENOENT)
+            failOnFile(err, false, shown);
+        suite::failOnHost(suite::fileNotFound, shown,
+                          isDanglingLink(path) ? "a symbolic link to nothing" : std::strerror(ENOENT));
+    }
+    if (!S_ISREG(info.st_mode))
+        suite::failOnHost(suite::diskMediaError, shown,
+                          S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a plain file");
+    // Not blocking, so that a FIFO put there since the look is never waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        failOnFile(errno, false, shown);
+    File file(fd, shown);
+    if (::fstat(fd, &info) != 0)
+        failOnFile(errno, false, shown);
+    if (!S_ISREG(info.st_mode))
+        suite::failOnHost(suite::diskMediaError, shown, "not a plain file");
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
 bool fileFacts(char drive, std::string_view shortName, FileFacts& facts) {
     facts.path = pathOnDrive(drive, shortName);
     struct stat info {};
