@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "callscan/scan_log.h"
+#include "common/record_file.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -287,6 +289,66 @@ TEST(CallscanRuns, AScanThatEndsEarlyLeavesThePreviousCalrTosWhole) {
             else
                 EXPECT_FALSE(std::filesystem::exists(drives.path("B/CALR-TOS"))) << what;
             EXPECT_FALSE(std::filesystem::exists(drives.path("B/CALR-TOS.NEW"))) << what;
+        }
+    }
+}
+
+// The scan callstats adds a log by is callscan's own: of each log, the
+// records it keeps in memory are CALR-TOS's bytes but for the zero record
+// of an odd count, which is the file's last block; where callscan stops,
+// it stops at the same line for the same reason.
+TEST(CallscanRuns, TheScanInMemoryIsCallscansOwn) {
+    const std::string tooLong = logLine(std::string(34, 'L') + " on at 01-01-87  00:00:02");
+    struct {
+        const char* what;
+        std::string callers;
+        std::string screenEnd;  // of callscan's run
+        callscan::ScanStop stop;
+    } cases[] = {
+        {"every kind of logon line, the first line one, and a last line cut short",
+         join({logLine("ANN LEE on at 03-14-87  09:00:00", " 0  10 01"),
+               logLine("JOHN DOE on at 03-15-87  12:34:56", " 1  30 15"),
+               logLine("SYSOP on at 03-15-87  13:00:00", " 2  00 00"),
+               logLine(" on at 03-15-87  13:30:00", " 0  00 01"),
+               std::string(33, 'N') + " on at 03-15-87  14:00:00" + "!!!!!!",
+               logLine("SYSOP  on at 03-16-87  08:00:00", " 0  00 07"),
+               std::string("A\0B on at \x01\x02\x03\x04\x05\x06\x07\x08xy\xff\xff\xff\xff\xff\xff\xff\xff", 28) +
+                   std::string(36, '\0'),
+               "BOB SMITH on at 03-15-87  12:34:56xx"}),
+         "\n", {}},
+        {"an even count of records", longLog(2000).callers, "\n", {}},
+        {"an empty log", "", "\n", {}},
+        {"less than half a line", std::string(31, 'x'), "\n", {}},
+        {"a logon on the only line", logLine("A B on at 01-01-87  00:00:01"), "\n", {}},
+        {"the longest log, and less than half a line after it", longLog(32766).callers + std::string(31, 'x'), "\n",
+         {}},
+        {"a name too long at line 7", longLog(5).callers + tooLong + longLog(3).callers,
+         callscanReport("Illegal function call", "01B2"), {7, suite::illegalFunctionCall, 34}},
+        {"a name too long in a last line cut short", longLog(1).callers + std::string(34, 'L') + " on at",
+         callscanReport("Illegal function call", "01B2"), {3, suite::illegalFunctionCall, 34}},
+        {"a log past the record limit by half a line", longLog(32766).callers + std::string(32, 'x'),
+         callscanReport("Overflow", "0158"), {32768, suite::overflow, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDrives drives;
+        writeBytes(drives.path("A/CALLERS"), c.callers);
+        auto run = runProgram("callscan", "A\nB\n");
+        ASSERT_EQ(run.screen, dialogue("A", "B") + c.screenEnd);
+        suite::RecordFile callers("A:CALLERS", 64, suite::Access::readOnly);
+        callscan::ScannedLog scanned = callscan::scanIntoMemory(callers);
+        if (c.stop.error == 0) {
+            ASSERT_FALSE(scanned.stop.has_value()) << "stopped at " << scanned.stop->record;
+            std::string records = join(scanned.records);
+            if (scanned.records.size() % 2 != 0)
+                records += zeroRecord;
+            EXPECT_TRUE(sameText(records, readBytes(drives.path("B/CALR-TOS"))));
+        } else {
+            ASSERT_TRUE(scanned.stop.has_value());
+            EXPECT_EQ(scanned.stop->record, c.stop.record);
+            EXPECT_EQ(scanned.stop->error, c.stop.error);
+            EXPECT_EQ(scanned.stop->nameLength, c.stop.nameLength);
+            EXPECT_TRUE(scanned.records.empty());
         }
     }
 }

@@ -24,6 +24,7 @@ using testing_support::padded;
 using testing_support::ProgramRun;
 using testing_support::readBytes;
 using testing_support::runCallstats;
+using testing_support::runProgram;
 using testing_support::sameText;
 using testing_support::storedCalls;
 using testing_support::storedRows;
@@ -496,6 +497,225 @@ TEST(HistoryRuns, AHistoryThatIsAFileOfTheBoardIsRefused) {
         EXPECT_NE(made.errors.find(std::string(shown) + ", a file of the board"), std::string::npos) << made.errors;
         EXPECT_FALSE(fs::exists(drives.path(named)));
     }
+}
+
+// ---------------------------------------------------------------------------
+// add --callers: a callers log scanned as callscan scans it, its calls
+// stored as an add of the CALR-TOS callscan makes of it stores them. The
+// calls logged between the last night's add and the board's rotation of
+// its log are in the old log alone: added from it, before or after the new
+// log's first night, no call is lost or counted twice.
+
+struct LoggedCall {
+    std::string name;
+    const char* date;
+    const char* logon;
+    int seconds;
+};
+
+// A callers log of a header line and, for each call, a line whose tail is
+// the call's duration, then its logon line: callscan carries that tail into
+// the call's record. `last` is put after them as it is (a line cut short).
+std::string callersLog(const std::vector<LoggedCall>& calls, const std::string& last = "") {
+    std::string log = padded("MERIDOX callers log", 64);
+    for (const LoggedCall& c : calls) {
+        log += padded("  read mail, downloaded 2 files", 55) + durationText(c.seconds);
+        log += padded(c.name + " on at " + c.date + "  " + c.logon, 64);
+    }
+    return log + last;
+}
+
+// Each member's calls and seconds in the members' table, by name.
+std::map<std::string, std::pair<std::string, std::string>> memberFigures(const std::string& csv) {
+    std::map<std::string, std::pair<std::string, std::string>> figures;
+    const testing_support::Rows rows = testing_support::csvRows(csv);
+    for (std::size_t r = 1; r < rows.size(); ++r)
+        figures[rows[r][0]] = {rows[r][3], rows[r][4]};
+    return figures;
+}
+
+TEST(HistoryRuns, TheOldLogOfARotationIsAddedFromItsCallersWithNoCallLostOrDoubled) {
+    if (!haveCommand("sqlite3"))
+        GTEST_SKIP() << noShell;
+    const std::vector<LoggedCall> lastAdded = {{"JOHN DOE", "03-01-87", "10:00:00", 100},
+                                               {"ANN LEE", "03-01-87", "11:00:00", 200},
+                                               {"ZED ZULU", "03-02-87", "12:00:00", 300},
+                                               {"JOHN DOE", "03-02-87", "13:00:00", 400}};
+    const std::vector<LoggedCall> beforeRotation = {{"BOB RAY", "03-03-87", "09:00:00", 1000},
+                                                    {"JOHN DOE", "03-03-87", "10:00:00", 2000},
+                                                    {"BOB RAY", "03-04-87", "08:00:00", 3000}};
+    const std::vector<LoggedCall> newLog = {{"ANN LEE", "03-04-87", "23:00:00", 5},
+                                            {"JOHN DOE", "03-05-87", "09:30:00", 7},
+                                            {"ANN LEE", "03-05-87", "10:30:00", 11}};
+    std::vector<LoggedCall> oldLog = lastAdded;
+    oldLog.insert(oldLog.end(), beforeRotation.begin(), beforeRotation.end());
+    // Every call of both logs, each once.
+    const std::map<std::string, std::pair<std::string, std::string>> want = {
+        {"ANN LEE", {"3", "216"}}, {"BOB RAY", {"2", "4000"}}, {"JOHN DOE", {"4", "2507"}}};
+
+    const std::string oldAdd = "3 calls added, 4 already stored; 7 in all, 03-01-87 thru 03-04-87\n";
+    const std::string newAfterOld = "3 calls added, 0 already stored; 10 in all, 03-01-87 thru 03-05-87\n";
+    const std::string newFirst = "3 calls added, 0 already stored; 7 in all, 03-01-87 thru 03-05-87\n";
+    const std::string oldAfterNew = "3 calls added, 4 already stored; 10 in all, 03-01-87 thru 03-05-87\n";
+    for (bool oldLogFirst : {true, false}) {
+        SCOPED_TRACE(oldLogFirst ? "the old log added before the new log's CALR-TOS"
+                                 : "the old log added after the new log's CALR-TOS");
+        TempDrives drives;
+        fs::create_directory(drives.path("OLD"));
+        writeBytes(drives.path("A/USERS"), users());
+        // The last night before the rotation.
+        writeBytes(drives.path("A/CALLERS"), callersLog(lastAdded));
+        ASSERT_EQ(runProgram("callscan", "A\nB\n").status, 0);
+        ProgramRun run = runCallstats({"add"});
+        ASSERT_EQ(run.screen, "4 calls added, 0 already stored; 4 in all, 03-01-87 thru 03-02-87\n") << run.errors;
+        // The board rotates its log, the old one kept, with the calls
+        // logged since; the next night's scan sees only the new log.
+        writeBytes(drives.path("OLD/CALLERS"), callersLog(oldLog));
+        writeBytes(drives.path("A/CALLERS"), callersLog(newLog));
+        ASSERT_EQ(runProgram("callscan", "A\nB\n").status, 0);
+        const std::vector<std::string> addOld = {"add", "--callers", "OLD/CALLERS"}, addNew = {"add"};
+        for (const auto& [arguments, screen] :
+             oldLogFirst ? std::vector{std::pair{addOld, oldAdd}, std::pair{addNew, newAfterOld}}
+                         : std::vector{std::pair{addNew, newFirst}, std::pair{addOld, oldAfterNew}}) {
+            run = runCallstats(arguments);
+            EXPECT_EQ(run.status, 0) << run.errors;
+            EXPECT_EQ(run.errors, "");
+            EXPECT_TRUE(sameText(run.screen, screen)) << arguments.size();
+        }
+        EXPECT_EQ(memberFigures(runCallstats({"--db", "CALLS.DB", "--format", "csv", "users"}).screen), want);
+        EXPECT_EQ(testing_support::sqliteShell(drives.path("CALLS.DB"),
+                                               "SELECT count(*) FROM logs;\nSELECT source FROM adds ORDER BY id;\n"),
+                  oldLogFirst ? "2\nB/CALR-TOS\nOLD/CALLERS\nB/CALR-TOS\n" : "2\nB/CALR-TOS\nB/CALR-TOS\nOLD/CALLERS\n");
+        EXPECT_EQ(readBytes(drives.path("OLD/CALLERS")), callersLog(oldLog)) << "the log was written";
+    }
+}
+
+// A log added from its lines, and the CALR-TOS callscan makes of it, are
+// the same calls at the same places: whichever comes second finds every
+// call stored. The notes name the file the calls were read from. --callers
+// is a path from where callstats was started, as --db is.
+TEST(HistoryRuns, ALogAndItsCalrTosAreTheSameCalls) {
+    if (!haveCommand("sqlite3"))
+        GTEST_SKIP() << noShell;
+    // SYSOP's own logon gives no call; the last logon is still being
+    // written (its logon time cut short, zero bytes after it).
+    const std::string log = callersLog({{"JOHN DOE", "03-01-87", "10:00:00", 100},
+                                        {"SYSOP", "03-01-87", "10:30:00", 150},
+                                        {"ANN LEE", "03-01-87", "11:00:00", 200},
+                                        {"ZED ZULU", "03-02-87", "12:00:00", 300},
+                                        {"BOB RAY", "03-02-87", "13:00:00", 400}},
+                                       padded("", 55) + durationText(50) + "BOBBY RAYMOND SMITH on at 03-02-87  13:4");
+    auto note = [](const char* source) {
+        return std::string("note: ") + source + " record 5: cut short, as a logon still being written leaves it (a "
+               "zero byte in its date, logon time or duration): not stored; the next add reads it whole\n";
+    };
+    const std::string first = "4 calls added, 0 already stored; 4 in all, 03-01-87 thru 03-02-87\n";
+    const std::string second = "0 calls added, 4 already stored; 4 in all, 03-01-87 thru 03-02-87\n";
+    const std::vector<std::string> fromLog = {"add", "--callers", "A/CALLERS"}, fromCalls = {"add"};
+    struct Order {
+        const char* what;
+        std::vector<std::string> first, second;
+        const char *firstSource, *secondSource;
+    };
+    for (const Order& order : {Order{"the log first", fromLog, fromCalls, "A/CALLERS", "B/CALR-TOS"},
+                               Order{"its CALR-TOS first", fromCalls, fromLog, "B/CALR-TOS", "A/CALLERS"}}) {
+        SCOPED_TRACE(order.what);
+        TempDrives drives;
+        writeBytes(drives.path("A/USERS"), users());
+        writeBytes(drives.path("A/CALLERS"), log);
+        ASSERT_EQ(runProgram("callscan", "A\nB\n").status, 0);
+        ProgramRun run = runCallstats(order.first);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_TRUE(sameText(run.screen, first + note(order.firstSource)));
+        run = runCallstats(order.second);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_TRUE(sameText(run.screen, second + note(order.secondSource)));
+        EXPECT_EQ(storedRows(drives.path("CALLS.DB"), "logs"), 1);
+    }
+
+    // The board in another folder: the log is named from here, the history
+    // is the board's.
+    TempDrives drives;
+    for (const char* folder : {"board/A", "board/B", "old"})
+        fs::create_directories(drives.path(folder));
+    writeBytes(drives.path("board/A/USERS"), users());
+    writeBytes(drives.path("board/A/CALLERS"), log);
+    writeBytes(drives.path("old/CALLERS"), log);
+    ProgramRun run = runCallstats({"-C", "board", "add", "--callers", "old/CALLERS"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(sameText(run.screen, first + note("old/CALLERS")));
+    EXPECT_EQ(storedCalls(drives.path("board/CALLS.DB")), 4);
+    EXPECT_FALSE(fs::exists(drives.path("CALLS.DB")));
+}
+
+// A log callscan would stop on stores nothing: the record it stops at and
+// why, on one line, status 1, and the history as it was, or none made. So
+// for a log that cannot be read, and for the history itself named as the
+// log, through a link or not.
+TEST(HistoryRuns, ALogCallscanStopsOnStoresNothing) {
+    const std::string fine = callersLog({{"JOHN DOE", "03-01-87", "10:00:00", 100}});
+    const std::string tooLong = callersLog({{"ANN LEE", "03-01-87", "11:00:00", 200},
+                                            {std::string(34, 'N'), "03-01-87", "12:00:00", 300},
+                                            {"BOB RAY", "03-02-87", "13:00:00", 400}});
+    // A line past 32,767, half of it there, counts as a record.
+    const std::string pastTheLimit = std::string(32767 * 64 + 32, ' ');
+    struct Case {
+        const char* what;
+        std::string log;  // OLD/CALLERS; none when empty
+        const char* named;
+        std::string errors;
+    };
+    const std::vector<Case> cases = {
+        {"a name of 34 characters", tooLong, "OLD/CALLERS",
+         "callstats: OLD/CALLERS record 5: a logon name of 34 characters, at most 33: callscan stops with error 5 "
+         "(Illegal function call); nothing stored\n"},
+        {"a log past the record limit", pastTheLimit, "OLD/CALLERS",
+         "callstats: OLD/CALLERS record 32,768: a log past the record limit: 32,768 records, at most 32,767: callscan "
+         "stops with error 6 (Overflow); nothing stored\n"},
+        {"no log", "", "OLD/CALLERS", "callstats: OLD/CALLERS: No such file or directory\n"},
+        {"a folder", "", "OLD", "callstats: OLD: Is a directory\n"},
+        {"the history", "", "CALLS.DB", "callstats: CALLS.DB: the same file as CALLS.DB, the history\n"},
+        {"a link to the history", "", "OLD/LINK", "callstats: OLD/LINK: the same file as CALLS.DB, the history\n"},
+    };
+    for (const Case& c : cases) {
+        for (bool hadHistory : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (hadHistory ? ", over a history" : ", with no history"));
+            TempDrives drives;
+            fs::create_directory(drives.path("OLD"));
+            fs::create_symlink("../CALLS.DB", drives.path("OLD/LINK"));
+            writeBytes(drives.path("A/USERS"), users());
+            if (!c.log.empty())
+                writeBytes(drives.path("OLD/CALLERS"), c.log);
+            std::string history;
+            if (hadHistory) {
+                writeBytes(drives.path("B/CALR-TOS"), call("JOHN DOE", "03-01-87", "10:00:00", 100));
+                ASSERT_EQ(runCallstats({"add"}).status, 0);
+                history = readBytes(drives.path("CALLS.DB"));
+            } else if (std::string_view(c.named) != "OLD/CALLERS" && std::string_view(c.named) != "OLD") {
+                continue;  // no history to take for a log
+            }
+            ProgramRun run = runCallstats({"add", "--callers", c.named});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.errors, c.errors);
+            EXPECT_EQ(run.screen, "");
+            if (hadHistory) {
+                EXPECT_EQ(readBytes(drives.path("CALLS.DB")), history) << "the history changed";
+            } else {
+                EXPECT_FALSE(fs::exists(drives.path("CALLS.DB"))) << "a history was made";
+            }
+            EXPECT_FALSE(fs::exists(drives.path("CALLS.DB-wal")));
+            if (!c.log.empty()) {
+                EXPECT_EQ(readBytes(drives.path("OLD/CALLERS")), c.log);
+            }
+        }
+    }
+    // The same log, mended, is added.
+    TempDrives drives;
+    writeBytes(drives.path("A/USERS"), users());
+    writeBytes(drives.path("A/CALLERS"), fine);
+    ProgramRun run = runCallstats({"add", "--callers", "A/CALLERS"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.screen, "1 call added, 0 already stored; 1 in all, 03-01-87 thru 03-01-87\n");
 }
 
 }  // namespace
