@@ -1,4 +1,4 @@
-// Logon lines, their call records, and a log scanned into memory.
+// Logon lines and their call records.
 #include "callscan/scan_log.h"
 
 #include <algorithm>
@@ -63,52 +63,6 @@ std::size_t formTosRecord(std::string_view line, int marker, std::string_view pr
     record.put(midText(previousLine, tailStart, tailWidth));
     record.put("\r\n");
     return record.length();
-}
-
-ScannedLog scanIntoMemory(suite::RecordFile& callers) {
-    // The scan's steps, each noting where it stands, so that the failure
-    // callscan would stop with is told from a file that cannot be read.
-    struct Memory {
-        suite::RecordFile& callers;
-        std::vector<std::string>& records;
-        bool counting = false;
-        int formingLine = 0;  // the logon line whose record is being formed
-
-        int lineCount() {
-            counting = true;
-            const int count = callers.recordCount();
-            counting = false;
-            records.reserve(static_cast<std::size_t>(std::max(count - 1, 0)));
-            return count;
-        }
-        std::string_view line(int n) {
-            callers.readRecord(n);
-            return callers.record();
-        }
-        void forming(int n) { formingLine = n; }
-        void record(std::string_view record) {
-            records.emplace_back(record);
-            formingLine = 0;
-        }
-        void lineDone(int) {}
-    };
-    ScannedLog scanned;
-    Memory memory{callers, scanned.records};
-    try {
-        scanLog(memory);
-    } catch (const suite::SuiteError& error) {
-        if (memory.counting && error.number == suite::overflow) {
-            scanned.stop = ScanStop{suite::maxLogRecords + 1, suite::overflow, 0};
-        } else if (memory.formingLine != 0 && error.number == suite::illegalFunctionCall) {
-            // The record buffer still holds the line: nothing was read since.
-            scanned.stop =
-                ScanStop{memory.formingLine, suite::illegalFunctionCall, markerPosition(callers.record()) - 1};
-        } else {
-            throw;
-        }
-        scanned.records.clear();
-    }
-    return scanned;
 }
 
 }  // namespace callscan

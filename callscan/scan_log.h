@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "callscan/callscan_records.h"
-#include "common/record_file.h"
+
+namespace suite {
+class RecordFile;
+}
 
 namespace callscan {
 
