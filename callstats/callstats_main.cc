@@ -86,11 +86,13 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
                    "place of CALR-TOS");
 
     app.add_subcommand("check", "every record that would stop a run or change its figures");
-    CLI::App* add = app.add_subcommand("add", "store the calls of CALR-TOS in the history, each once");
+    CLI::App* add =
+        app.add_subcommand("add", "store the calls of CALR-TOS (or of a callers log, --callers) in the history, each once");
     CLI::Option* logOption =
         add->add_option("--callers", o.callersLog,
                         "a callers log (the old one the board kept at its rotation, or the live one), scanned as "
-                        "callscan scans it, in place of CALR-TOS");
+                        "callscan scans it, in place of CALR-TOS")
+            ->type_name("FILE");
     app.add_subcommand("html", "one self-contained page of the figures, with charts (use with -o)");
     app.add_subcommand("users", "the members' table: every user, with calls, seconds and hours");
     app.add_subcommand("nonmembers", "the non-members' table of the non-member summary");
