@@ -99,6 +99,7 @@ struct ScanStop {
 // stops. Any other failure (the file cannot be read) is thrown.
 struct ScannedLog {
     std::vector<std::string> records;
+    std::vector<int> logonLines;  // by record: the line of its logon
     std::optional<ScanStop> stop;
 };
 ScannedLog scanIntoMemory(suite::RecordFile& callers);

@@ -14,6 +14,7 @@ ScannedLog scanIntoMemory(suite::RecordFile& callers) {
     struct Memory {
         suite::RecordFile& callers;
         std::vector<std::string>& records;
+        std::vector<int>& logonLines;
         bool counting = false;
         int formingLine = 0;  // the logon line whose record is being formed
 
@@ -22,6 +23,7 @@ ScannedLog scanIntoMemory(suite::RecordFile& callers) {
             const int count = callers.recordCount();
             counting = false;
             records.reserve(static_cast<std::size_t>(std::max(count - 1, 0)));
+            logonLines.reserve(records.capacity());
             return count;
         }
         std::string_view line(int n) {
@@ -31,12 +33,13 @@ ScannedLog scanIntoMemory(suite::RecordFile& callers) {
         void forming(int n) { formingLine = n; }
         void record(std::string_view record) {
             records.emplace_back(record);
+            logonLines.push_back(formingLine);
             formingLine = 0;
         }
         void lineDone(int) {}
     };
     ScannedLog scanned;
-    Memory memory{callers, scanned.records};
+    Memory memory{callers, scanned.records, scanned.logonLines};
     try {
         scanLog(memory);
     } catch (const suite::SuiteError& error) {
@@ -50,6 +53,7 @@ ScannedLog scanIntoMemory(suite::RecordFile& callers) {
             throw;
         }
         scanned.records.clear();
+        scanned.logonLines.clear();
     }
     return scanned;
 }

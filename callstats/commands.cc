@@ -344,7 +344,7 @@ std::string logStopText(const std::string& log, const callscan::ScanStop& stop, 
 
 // The call records of the log --callers names, as callscan would write
 // them in CALR-TOS; none where callscan would stop, which is said.
-std::optional<std::vector<std::string>> callsOfLog(const Options& options, const std::string& history) {
+std::optional<callscan::ScannedLog> callsOfLog(const Options& options, const std::string& history) {
     host::File file = host::openToRead(options.callersLogPath, options.callersLog);
     refuseHistoryAsLog(file, history);
     const std::int64_t size = file.size();
@@ -354,7 +354,7 @@ std::optional<std::vector<std::string>> callsOfLog(const Options& options, const
         complain(logStopText(options.callersLog, *scanned.stop, size));
         return std::nullopt;
     }
-    return std::move(scanned.records);
+    return scanned;
 }
 
 }  // namespace
@@ -368,10 +368,10 @@ int addCommand(const Options& options, host::ReportOutput& out) {
         } else {
             // The whole log is scanned before the history is opened: a log
             // callscan stops on leaves it as it was.
-            const std::optional<std::vector<std::string>> calls = callsOfLog(options, path);
-            if (!calls)
+            const std::optional<callscan::ScannedLog> log = callsOfLog(options, path);
+            if (!log)
                 return 1;
-            outcome = addRecords(path, options.callersLog, *calls);
+            outcome = addRecords(path, options.callersLog, log->records, log->logonLines);
         }
     } catch (const DatabaseError& error) {
         complain(error.what());

@@ -603,22 +603,35 @@ void finishAdd(Database& db, const std::string& source, const std::optional<std:
         outcome.last = dateOfDay(all.integer(3));
 }
 
-void noteWhatIsNotCounted(const CalrTosReading& read, const std::string& source, int count, AddOutcome& outcome) {
+// Where a record of the add lies, as the operator finds it: in a CALR-TOS
+// its record; in a log its logon's record, and the call it makes there,
+// which is the record it makes in CALR-TOS.
+std::string placeText(const std::string& source, const std::vector<int>& logonLines, int first, int last) {
+    if (logonLines.empty())
+        return source + " " + recordsText(first, last);
+    auto line = [&logonLines](int r) { return logonLines[static_cast<std::size_t>(r - 1)]; };
+    return source + " " + recordsText(line(first), line(last)) + (first == last ? ", call " : ", calls ") +
+           (first == last ? grouped(first) : grouped(first) + "-" + grouped(last));
+}
+
+void noteWhatIsNotCounted(const CalrTosReading& read, const std::string& source, const std::vector<int>& logonLines,
+                          int count, AddOutcome& outcome) {
     if (read.callsFromPassEnd) {
         const int end = read.passEnd;
-        outcome.notes.push_back(source + " " + recordsText(end, count) + (end == count ? " follows" : " follow") +
-                                " a name below \"A\": stored, but usersum's pass ends at record " + grouped(end) +
+        outcome.notes.push_back(placeText(source, logonLines, end, count) + (end == count ? " follows" : " follow") +
+                                " a name below \"A\": stored, but usersum's pass ends at " +
+                                (logonLines.empty() ? "record " : "call ") + grouped(end) +
                                 " and does not count " + (end == count ? "it" : "them"));
     }
     for (int r : read.stops) {
         const RecordReading& stop = *std::find_if(read.records.begin(), read.records.end(),
                                                   [r](const RecordReading& x) { return x.record == r; });
-        outcome.notes.push_back(source + " record " + grouped(r) + ": " + durationStop(stop.verdict) +
+        outcome.notes.push_back(placeText(source, logonLines, r, r) + ": " + durationStop(stop.verdict) +
                                 ": stored, not counted: it stops usersum with error 6 at line " +
                                 summary::lineText(summary::Line::passDuration));
     }
     if (read.cut != 0)
-        outcome.notes.push_back(source + " record " + grouped(read.cut) +
+        outcome.notes.push_back(placeText(source, logonLines, read.cut, read.cut) +
                                 ": cut short, as a logon still being written leaves it (a zero byte in its date, "
                                 "logon time or duration): not stored; the next add reads it whole");
 }
@@ -643,10 +656,11 @@ AddOutcome addToHistory(const std::string& path, const Drives& drives) {
         tos.readRecord(r);
         records.emplace_back(tos.record());
     }
-    return addRecords(path, tos.path(), records);
+    return addRecords(path, tos.path(), records, {});
 }
 
-AddOutcome addRecords(const std::string& path, const std::string& source, const std::vector<std::string>& records) {
+AddOutcome addRecords(const std::string& path, const std::string& source, const std::vector<std::string>& records,
+                      const std::vector<int>& logonLines) {
     const int count = static_cast<int>(records.size());
     const CalrTosReading read = readingOf(records);
 
@@ -718,7 +732,7 @@ AddOutcome addRecords(const std::string& path, const std::string& source, const 
         countLog(db, versionOneLog);
     finishAdd(db, source, log, outcome);
     transaction.commit();
-    noteWhatIsNotCounted(read, source, count, outcome);
+    noteWhatIsNotCounted(read, source, logonLines, count, outcome);
     return outcome;
 }
 

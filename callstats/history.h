@@ -57,9 +57,11 @@ struct AddOutcome {
 
 // Stores the calls of the CALR-TOS on `drives.calls`, in one transaction.
 AddOutcome addToHistory(const std::string& path, const Drives& drives);
-// The same for the records of a CALR-TOS made elsewhere (in memory, from a
-// CALLERS log), `source` naming them in the notes and the adds table.
-AddOutcome addRecords(const std::string& path, const std::string& source, const std::vector<std::string>& records);
+// The same for the records of a CALR-TOS made elsewhere: in memory, from
+// a CALLERS log whose logon lines (`logonLines`, by record) the notes
+// name. `source` names them in the notes and the adds table.
+AddOutcome addRecords(const std::string& path, const std::string& source, const std::vector<std::string>& records,
+                      const std::vector<int>& logonLines);
 
 // The tallies of the stored calls in the period, each call going where the
 // summary's lookup sends it among `users` (the USERS given) in the order of

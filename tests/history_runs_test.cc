@@ -605,9 +605,13 @@ TEST(HistoryRuns, ALogAndItsCalrTosAreTheSameCalls) {
                                         {"ZED ZULU", "03-02-87", "12:00:00", 300},
                                         {"BOB RAY", "03-02-87", "13:00:00", 400}},
                                        padded("", 55) + durationText(50) + "BOBBY RAYMOND SMITH on at 03-02-87  13:4");
-    auto note = [](const char* source) {
-        return std::string("note: ") + source + " record 5: cut short, as a logon still being written leaves it (a "
-               "zero byte in its date, logon time or duration): not stored; the next add reads it whole\n";
+    // A note names the log's own record (the logon's line) and the call it
+    // makes, the record of CALR-TOS.
+    auto note = [](const std::string& source) {
+        const bool log = source.ends_with("CALLERS");
+        return "note: " + source + (log ? " record 13, call 5" : " record 5") +
+               ": cut short, as a logon still being written leaves it (a zero byte in its date, logon time or "
+               "duration): not stored; the next add reads it whole\n";
     };
     const std::string first = "4 calls added, 0 already stored; 4 in all, 03-01-87 thru 03-02-87\n";
     const std::string second = "0 calls added, 4 already stored; 4 in all, 03-01-87 thru 03-02-87\n";
