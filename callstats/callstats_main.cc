@@ -2,7 +2,7 @@
 // dialogue. It only reads the board (CALLERS, USERS, CALR-TOS through the
 // suite's own record files and drive rules), takes no lock, and writes only
 // to standard output or to the file -o names, which may never be a file of
-// the board.
+// the board nor of the history, and is replaced only by a whole report.
 #include <CLI/CLI.hpp>
 
 #include <map>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "callstats/commands.h"
+#include "callstats/history.h"
 #include "common/error_numbers.h"
 #include "common/host/clock.h"
 #include "common/host/report.h"
@@ -72,7 +73,8 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
     app.add_option("--callers-drive", callers, "the drive of CALLERS (A)")->transform(CLI::Validator(driveOption, "LETTER"));
     app.add_option("--users-drive", users, "the drive of USERS (A)")->transform(CLI::Validator(driveOption, "LETTER"));
     app.add_option("--calls-drive", calls, "the drive of CALR-TOS (B)")->transform(CLI::Validator(driveOption, "LETTER"));
-    app.add_option("-o", parsed.outputPath, "write to this file (made anew; never a file of the board)");
+    app.add_option("-o", parsed.outputPath,
+                   "write to this file (replaced once the report is whole; never a file of the board or the history)");
     app.add_option("--format", format, "text, csv (RFC 4180) or json (one object a line)")
         ->check(CLI::IsMember({"text", "csv", "json"}));
     CLI::Option* sinceOption = app.add_option("--since", since, "count the calls from this date on");
@@ -81,7 +83,7 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
         ->check(CLI::IsMember({"plain", "prune"}));
     app.add_option("--min-security", minSecurity, "with --edition prune: the users below it are left out");
     app.add_flag("--raw", o.style.raw, "keep a CSV name that a spreadsheet would take for a formula as it is");
-    app.add_option("--db", o.database,
+    CLI::Option* databaseOption = app.add_option("--db", o.database,
                    "the history (add writes CALLS.DB in the board's folder by default); the other commands read it in "
                    "place of CALR-TOS");
 
@@ -116,6 +118,13 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
         return host::writeStandardOutput(std::string(e.what()) + "\n") ? 0 : 1;
     } catch (const CLI::ParseError& e) {
         host::writeStandardError("callstats: " + std::string(e.what()) + "; see callstats --help\n");
+        return usageError;
+    }
+    // Given empty, as an unset variable of a script gives it, it names no
+    // history: taken for the default, the run would use another file.
+    if (databaseOption->count() > 0 && o.database.empty()) {
+        host::writeStandardError("callstats: --db names no file (without --db the history is CALLS.DB in the board's "
+                                 "folder); see callstats --help\n");
         return usageError;
     }
     o.command = app.get_subcommands().front()->get_name();
@@ -165,9 +174,17 @@ int run(Parsed& parsed) {
         options.callersLogPath = host::fromHere(o.callersLog);
         if (!parsed.folder.empty())
             host::changeDirectory(parsed.folder);
+        // The history is never the report, whether or not this command reads
+        // it; a FIFO named for it would hold SQLite's open for ever.
+        const bool historyNamed = !o.database.empty() || o.command == "add";
+        std::string history;
+        if (file || historyNamed)
+            history = callstats::historyPath(options.database);
+        if (historyNamed)
+            host::refuseUnlessPlainFile(history);
         host::ReportOutput standardOutput;
         host::ReportOutput& out = file ? *file : standardOutput;
-        out.claim();
+        out.claim({history, history + "-wal", history + "-shm", history + "-journal"});
         options.style.terminal = out.isTerminal();
         options.style.utf8 = host::localeIsUtf8();
         using Command = int (*)(const Options&, host::ReportOutput&);
@@ -179,7 +196,12 @@ int run(Parsed& parsed) {
             {"add", callstats::addCommand},           {"html", callstats::htmlCommand},
         };
         int status = commands.at(o.command)(options, out);
-        out.flush();
+        // A report the command made replaces the -o file (check's findings,
+        // 1, are its report); after a failure the old file stays as it was.
+        if (status < failed)
+            out.putInPlace();
+        else
+            out.flush();
         return status;
     } catch (const suite::SuiteError& error) {
         callstats::complain(error.hostDetail.empty() ? std::string(suite::errorText(error.number)) : error.hostDetail);
