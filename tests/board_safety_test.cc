@@ -224,6 +224,38 @@ TEST(BoardSafety, ASecondRunInAHeldFolderIsRefusedAtOnceAndTouchesNothing) {
     }
 }
 
+// Nor is a report ever the CALR-TOS.NEW a scan is building, reached
+// by its name or through a link: callstats is refused, and the scan
+// finishes as a scan alone does.
+TEST(BoardSafety, AReportIsNeverTheCalrTosNewOfAScanAtWork) {
+    if (!haveCommand("strace"))
+        GTEST_SKIP() << noStrace;
+    const Left alone = runAlone("callscan", "A\nB\n", {"B/CALR-TOS"});
+    ASSERT_EQ(alone.run.status, 0) << alone.run.errors;
+    for (const char* output : {"B/CALR-TOS.NEW", "C/calls.csv"}) {
+        SCOPED_TRACE(output);
+        TempDrives drives;
+        writeBoardFiles(drives);
+        fs::create_symlink("../B/CALR-TOS.NEW", drives.path("C/calls.csv"));
+        StoppedRun scan("callscan", "A\nB\n", realPath(drives, "B/CALR-TOS.NEW"), "pwrite64", 1, "scan");
+        ASSERT_TRUE(scan.reachedTheStop());
+        const auto before = folderState(drives);
+
+        RunOptions report;
+        report.arguments = {"-o", output, "--format", "csv", "users"};
+        ProgramRun refused = BackgroundRun("callstats", "", report, "report").finish(patience);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.errors,
+                  std::string("callstats: ") + output + ": the same file as B/CALR-TOS.NEW, a file of the board\n");
+        EXPECT_EQ(changedEntries(before, folderState(drives)), "") << "the refused run changed these";
+
+        ProgramRun scanEnd = scan.resumeAndFinish();
+        EXPECT_EQ(scanEnd.status, 0) << scanEnd.errors;
+        EXPECT_TRUE(sameText(fileLeft(drives, "B/CALR-TOS"), alone.files.at("B/CALR-TOS")));
+        EXPECT_FALSE(fs::exists(drives.path("B/CALR-TOS.NEW")));
+    }
+}
+
 // The printer is shared: a second usersum printing in the folder waits for
 // the first to end (its USER-SUM on a drive of its own, so the printer's
 // folder is all they share), and the printer gets the two printouts one

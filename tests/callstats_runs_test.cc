@@ -464,6 +464,8 @@ TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
         {"--users-drive", "1", "users"},
         {"--calls-drive", "AB", "users"},
         {"--callers-drive", "", "check"},
+        {"--db", "", "users"},
+        {"--db", "", "add"},
         {"--format", "xml", "users"},
         {"top", "0"},
         {"top", "--by", "minutes"},
