@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "callstats/commands.h"
 #include "callstats/history.h"
@@ -83,9 +84,10 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
         ->check(CLI::IsMember({"plain", "prune"}));
     app.add_option("--min-security", minSecurity, "with --edition prune: the users below it are left out");
     app.add_flag("--raw", o.style.raw, "keep a CSV name that a spreadsheet would take for a formula as it is");
-    CLI::Option* databaseOption = app.add_option("--db", o.database,
-                   "the history (add writes CALLS.DB in the board's folder by default); the other commands read it in "
-                   "place of CALR-TOS");
+    CLI::Option* databaseOption =
+        app.add_option("--db", o.database,
+                       "the history (add writes CALLS.DB in the board's folder by default); the other commands read it "
+                       "in place of CALR-TOS");
 
     app.add_subcommand("check", "every record that would stop a run or change its figures");
     CLI::App* add =
@@ -174,17 +176,20 @@ int run(Parsed& parsed) {
         options.callersLogPath = host::fromHere(o.callersLog);
         if (!parsed.folder.empty())
             host::changeDirectory(parsed.folder);
-        // The history is never the report, whether or not this command reads
-        // it; a FIFO named for it would hold SQLite's open for ever.
+        // The history and its companions are never the report, whether or
+        // not this command reads them; a FIFO named for it would hold
+        // SQLite's open for ever.
         const bool historyNamed = !o.database.empty() || o.command == "add";
-        std::string history;
-        if (file || historyNamed)
-            history = callstats::historyPath(options.database);
-        if (historyNamed)
-            host::refuseUnlessPlainFile(history);
+        std::vector<std::string> historyFiles;
+        if (file || historyNamed) {
+            const std::string history = callstats::historyPath(options.database);
+            if (historyNamed)
+                host::refuseUnlessPlainFile(history);
+            historyFiles = {history, history + "-wal", history + "-shm", history + "-journal"};
+        }
         host::ReportOutput standardOutput;
         host::ReportOutput& out = file ? *file : standardOutput;
-        out.claim({history, history + "-wal", history + "-shm", history + "-journal"});
+        out.claim(historyFiles);
         options.style.terminal = out.isTerminal();
         options.style.utf8 = host::localeIsUtf8();
         using Command = int (*)(const Options&, host::ReportOutput&);

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -155,11 +156,15 @@ public:
         const FolderAndName at = split(target);
         // Short of the longest name a folder takes.
         const std::string stem = at.folder + "/." + at.name.substr(0, 240) + ".";
-        std::random_device random;
+        // Unlikely to be another's; O_EXCL makes sure, and a name taken is
+        // passed over.
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        std::minstd_rand letters(static_cast<std::uint32_t>(now.tv_nsec) ^ static_cast<std::uint32_t>(::getpid()));
         for (int tries = 0; fd_ < 0 && tries < 100; ++tries) {
             std::string candidate = stem;
-            for (unsigned bits = random(), i = 0; i < 6; ++i, bits /= 36)
-                candidate += "0123456789abcdefghijklmnopqrstuvwxyz"[bits % 36];
+            for (int i = 0; i < 6; ++i)
+                candidate += "0123456789abcdefghijklmnopqrstuvwxyz"[letters() % 36];
             fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, permissions);
             if (fd_ >= 0)
                 path_ = std::move(candidate);
