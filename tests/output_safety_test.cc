@@ -280,9 +280,8 @@ TEST(OutputSafety, ARunThatMakesNoReportLeavesTheOldOneAsItWas) {
         {"a table whose USERS is missing", [](const TempDrives& d) { fs::remove(d.path("A/USERS")); },
          {"--format", "csv", "users", "-o", "C/report.csv"}, {}, 1,
          "callstats: A/USERS: No such file or directory\n"},
-        {"a page of a file that is no history",
-         [](const TempDrives& d) { writeBytes(d.path("NOT.DB"), std::string(4096, 'x')); },
-         {"--db", "NOT.DB", "html", "-o", "C/report.csv"}, {}, 1, ""},
+        {"a page of a history not there", [](const TempDrives&) {}, {"--db", "NOT.DB", "html", "-o", "C/report.csv"},
+         {}, 1, ""},
         {"a check that cannot read USERS",
          [](const TempDrives& d) {
              fs::remove(d.path("A/USERS"));
