@@ -189,7 +189,8 @@ int run(Parsed& parsed) {
         }
         host::ReportOutput standardOutput;
         host::ReportOutput& out = file ? *file : standardOutput;
-        out.claim(historyFiles);
+        out.claim(historyFiles, options.callersLogPath.empty() ? std::vector<std::string>{}
+                                                               : std::vector<std::string>{options.callersLogPath});
         options.style.terminal = out.isTerminal();
         options.style.utf8 = host::localeIsUtf8();
         using Command = int (*)(const Options&, host::ReportOutput&);

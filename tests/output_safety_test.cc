@@ -163,6 +163,7 @@ void layBoardWithHistoryAndTraps(const TempDrives& drives) {
     ASSERT_EQ(mkfifo("C/pipe", 0644), 0);
     fs::create_symlink("pipe", drives.path("C/to-pipe"));
     makeSocket("C/socket");
+    writeBytes(drives.path("C/old.log"), readBytes(drives.path("A/CALLERS")));
 }
 
 TEST(OutputSafety, TheReportIsNeverTheHistoryNorAFileARunMakes) {
@@ -203,6 +204,8 @@ TEST(OutputSafety, TheReportIsNeverTheHistoryNorAFileARunMakes) {
         {"a link to a FIFO, for check", {"check", "-o", "C/to-pipe"}, "C/to-pipe: a FIFO, not a plain file", 2},
         {"a socket", {"users", "-o", "C/socket"}, "C/socket: a socket, not a plain file"},
         {"a folder", {"users", "-o", "C"}, "C: Is a directory"},
+        {"the log the add reads", {"add", "--callers", "C/old.log", "-o", "C/old.log"},
+         "C/old.log: the same file as HERE/C/old.log, which this run reads"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -415,6 +418,24 @@ TEST(OutputSafety, TheReportTakesItsTargetsPlaceWithItsMode) {
         EXPECT_EQ(readBytes(drives.path("C/new.csv")), shown.screen);
         EXPECT_EQ(permissionsOf(drives.path("C/new.csv")), fs::perms(0640));
     }
+}
+
+// A pipe that is the run's own standard output already has its reader:
+// -o /dev/stdout into it is written as standard output is.
+TEST(OutputSafety, ThePipeOfTheRunsOwnStandardOutputIsWritten) {
+    TempDrives drives;
+    writeBoardFiles(drives);
+    const std::string shown = runCallstats({"--format", "csv", "users"}).screen;
+    ASSERT_NE(shown, "");
+    const std::string command = "'" SUITE_BIN_DIR "/callstats' --format csv users -o /dev/stdout | cat";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string piped;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        piped.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(piped, shown);
 }
 
 // A character device is written in place, and stays the device, a link to

@@ -81,9 +81,12 @@ public:
     // its companions) is refused and left as it was, and so is a new name
     // that would become one once made (a letter case aside); so are a
     // folder and anything neither a plain file nor a character device,
-    // which is never opened. A device is opened here; nothing else is made
-    // or changed before `putInPlace`.
-    void claim(const std::vector<std::string>& history = {});
+    // which is never opened, but for a FIFO that is this run's own standard
+    // output already (-o /dev/stdout into a pipe), written as it is. A
+    // device is opened here; nothing else is made or changed before
+    // `putInPlace`. `read` are files the run reads (a log it adds), refused
+    // too.
+    void claim(const std::vector<std::string>& history = {}, const std::vector<std::string>& read = {});
     bool isTerminal() const;
     const std::string& path() const { return path_; }
     void write(std::string_view bytes);

@@ -303,7 +303,7 @@ ReportOutput::~ReportOutput() {
         ::close(fd_);
 }
 
-void ReportOutput::claim(const std::vector<std::string>& history) {
+void ReportOutput::claim(const std::vector<std::string>& history, const std::vector<std::string>& read) {
     if (kind_ == Kind::standardOutput)
         return;
     struct stat entry {};
@@ -326,6 +326,21 @@ void ReportOutput::claim(const std::vector<std::string>& history) {
     const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     refuseIfBoardFile(identity, path_);
     refuseIfHistoryFile(identity, history, path_);
+    for (const std::string& file : read) {
+        FileIdentity there;
+        if (identityOfPath(file, there) && there == identity)
+            suite::failOnHost(suite::fileAlreadyOpen, path_, "the same file as " + file + ", which this run reads");
+    }
+    struct stat standardOutput {};
+    if (S_ISFIFO(info.st_mode) && ::fstat(1, &standardOutput) == 0 && S_ISFIFO(standardOutput.st_mode) &&
+        standardOutput.st_dev == info.st_dev && standardOutput.st_ino == info.st_ino) {
+        // A pipe this run writes to already has its reader: nothing waits.
+        fd_ = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+        if (fd_ < 0)
+            failOnFile(errno, true, path_);
+        kind_ = Kind::device;
+        return;
+    }
     if (S_ISCHR(info.st_mode)) {
         // Opened without waiting, so that a FIFO put in its place since is
         // refused rather than waited on.
