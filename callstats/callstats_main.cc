@@ -111,6 +111,10 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
     top->add_flag("--all", o.everyone, "the callers who are not users too");
     top->add_option("--max-security", o.maxSecurity, "leave out the users above this security level");
     top->add_flag("--utf8", o.utf8Bulletin, "the bulletin in UTF-8 (code page 437 by default)");
+    CLI::App* show = app.add_subcommand("show", "a file (a log, a screen kept in a file) as the screen shows it");
+    show->add_option("FILE", o.shownFile, "the file, in code page 437 as the screens are")->required();
+    show->add_option("--tail", o.lastLines, "only its last N lines")->check(CLI::NonNegativeNumber);
+    show->add_flag("--utf8", o.shownUtf8, "the file is UTF-8, as callstats writes: its characters kept as they are");
 
     try {
         app.parse(argc, argv);
@@ -174,6 +178,7 @@ int run(Parsed& parsed) {
         Options options = o;
         options.database = host::fromHere(o.database);
         options.callersLogPath = host::fromHere(o.callersLog);
+        options.shownFilePath = host::fromHere(o.shownFile);
         if (!parsed.folder.empty())
             host::changeDirectory(parsed.folder);
         // The history and its companions are never the report, whether or
@@ -200,6 +205,7 @@ int run(Parsed& parsed) {
             {"hours", callstats::hoursCommand},       {"weekdays", callstats::weekdaysCommand},
             {"lengths", callstats::lengthsCommand},   {"top", callstats::topCommand},
             {"add", callstats::addCommand},           {"html", callstats::htmlCommand},
+            {"show", callstats::showCommand},
         };
         int status = commands.at(o.command)(options, out);
         // A report the command made replaces the -o file (check's findings,

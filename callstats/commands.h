@@ -31,6 +31,13 @@ struct Options {
     // named it (it names the calls in the history), and as it is reached.
     std::string callersLog;
     std::string callersLogPath;
+    // show: the file as the operator named it and as it is reached, its
+    // last lines only when given, and whether it is UTF-8 rather than code
+    // page 437.
+    std::string shownFile;
+    std::string shownFilePath;
+    std::optional<int> lastLines;
+    bool shownUtf8 = false;
 };
 
 // Each gives the exit status: 0 done, 1 a failure (named on standard error).
@@ -43,6 +50,7 @@ int lengthsCommand(const Options& options, host::ReportOutput& out);
 int topCommand(const Options& options, host::ReportOutput& out);
 int addCommand(const Options& options, host::ReportOutput& out);
 int htmlCommand(const Options& options, host::ReportOutput& out);
+int showCommand(const Options& options, host::ReportOutput& out);
 
 // The tallies of the period, from the history when one is named, else from
 // CALR-TOS's pass (the days', hours' and lengths' too when `breakdowns`);

@@ -447,6 +447,93 @@ TEST(CallstatsRuns, ControlBytesOfNamesNeverReachTheOutput) {
     }
 }
 
+// Whether `text` is UTF-8 whose only control characters are its line ends
+// (C1's, U+0080 to U+009F, included).
+bool isShownText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if ((b < 32 && b != '\n') || b == 127)
+                return false;
+            ++i;
+            continue;
+        }
+        const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+        if (length == 0 || i + length > text.size() || (b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0))
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// show: a file as the screen shows it, so that a log of the programs'
+// screens can be mailed or read anywhere. A code page 437 file (the
+// screens) shows every byte outside printable ASCII as its glyph; a UTF-8
+// file (callstats's own) keeps its characters and shows every byte that
+// is no character, or a control, so. What comes out is UTF-8 with no byte
+// below 32 but its line ends, whatever went in.
+TEST(CallstatsRuns, ShowGivesAFileAsTheScreenShowsIt) {
+    TempDrives drives;
+    const std::string leftArrow = "\xe2\x86\x90", femaleSign = "\xe2\x99\x80", note = "\xe2\x99\xaa";
+    struct Case {
+        std::string what, file;
+        std::vector<std::string> options;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"accented letters of a name", ada + " on at\n", {}, "\xc3\x84" "DA M\xc3\x9c" "LLER on at\n"},
+        {"an escape sequence and a form feed", "\x0c" "A\x1b[2J\n", {}, femaleSign + "A" + leftArrow + "[2J\n"},
+        {"CR LF ends a line, a CR alone is shown", "A\rB\r\nC\n", {}, "A" + note + "B\nC\n"},
+        {"the blank glyph of byte 0, a last line without its end", std::string("A\0B", 3), {}, "A B\n"},
+        {"the last lines", "1\n2\n3\n4\n", {"--tail", "2"}, "3\n4\n"},
+        {"fewer lines than asked", "1\n2", {"--tail", "9"}, "1\n2\n"},
+        {"no lines asked", "1\n2\n", {"--tail", "0"}, ""},
+        {"UTF-8 characters kept", "\xc3\x89" "LO\xc3\x8f" "SE \xe2\x94\x80\n", {"--utf8"}, "\xc3\x89" "LO\xc3\x8f" "SE \xe2\x94\x80\n"},
+        {"UTF-8 with a byte of code page 437", "\x82t\xc3\xa9\n", {"--utf8"}, "\xc3\xa9t\xc3\xa9\n"},
+        // U+009B is a CSI to some terminals: its two bytes are shown as glyphs.
+        {"UTF-8 C1 control, escape", "\xc2\x9b" "2J\x1b\n", {"--utf8"}, "\xe2\x94\xac\xc2\xa2" "2J" + leftArrow + "\n"},
+        {"UTF-8 overlong, surrogate, cut short", "\xc0\xaf\xed\xa0\x80\xe2\x82", {"--utf8"},
+         "\xe2\x94\x94\xc2\xbb\xcf\x86\xc3\xa1\xc3\x87\xce\x93\xc3\xa9\n"},
+    };
+    for (const Case& c : cases) {
+        writeBytes(drives.path("screen.log"), c.file);
+        std::vector<std::string> arguments{"show"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back("screen.log");
+        ProgramRun run = runCallstats(arguments);
+        EXPECT_EQ(run.status, 0) << c.what << run.errors;
+        EXPECT_TRUE(sameText(run.screen, c.shown)) << c.what;
+        EXPECT_EQ(run.errors, "") << c.what;
+    }
+
+    // Every byte, in either reading: nothing but UTF-8 and line ends.
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte += static_cast<char>(b);
+    writeBytes(drives.path("screen.log"), everyByte + everyByte);
+    for (const bool utf8 : {false, true}) {
+        ProgramRun run = runCallstats(utf8 ? std::vector<std::string>{"show", "--utf8", "screen.log"}
+                                           : std::vector<std::string>{"show", "screen.log"});
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_TRUE(isShownText(run.screen)) << "utf8 " << utf8;
+    }
+
+    // A file that is not there is named, and nothing is shown; -C does not
+    // move where the file is found.
+    fs::create_directory(drives.path("board"));
+    writeBytes(drives.path("here.log"), "here\n");
+    ProgramRun moved = runCallstats({"-C", "board", "show", "here.log"});
+    EXPECT_EQ(moved.status, 0) << moved.errors;
+    EXPECT_EQ(moved.screen, "here\n");
+    ProgramRun missing = runCallstats({"show", "nowhere.log"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.screen, "");
+    EXPECT_EQ(missing.errors, "callstats: nowhere.log: No such file or directory\n");
+}
+
 TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
     TempDrives drives;
     writeWeekBoard(drives);
