@@ -573,7 +573,7 @@ TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
     ProgramRun help = runCallstats({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.screen.find("callstats"), std::string::npos);
-    for (const char* command : {"check", "users", "nonmembers", "days", "hours", "weekdays", "lengths", "top"})
+    for (const char* command : {"check", "users", "nonmembers", "days", "hours", "weekdays", "lengths", "top", "show"})
         EXPECT_NE(help.screen.find(command), std::string::npos) << command;
     EXPECT_EQ(help.errors, "");
     ProgramRun version = runCallstats({"--version"});
