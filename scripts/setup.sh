@@ -8,7 +8,8 @@
 # sanitizer and fuzzer runtime, GoogleTest, strace for the tests that make
 # system calls fail, setpriv for those that run as another user, and
 # dpkg-dev, lintian and man-db for building and checking the Debian package,
-# the sqlite3 shell, and Chromium to render callstats's HTML report.
+# the sqlite3 shell, Chromium to render callstats's HTML report, and
+# systemd-analyze and shellcheck to check callnight's units and script.
 # As root it runs apt-get itself, otherwise through sudo; with neither, it
 # prints the line to run as root and stops.
 set -euo pipefail
@@ -49,6 +50,9 @@ if [ "$need" = all ]; then
     # to render the HTML report in.
     command -v sqlite3 >/dev/null 2>&1 || missing+=(sqlite3)
     command -v chromium >/dev/null 2>&1 || missing+=(chromium)
+    # callnight's units verified, and its script linted.
+    command -v systemd-analyze >/dev/null 2>&1 || missing+=(systemd)
+    command -v shellcheck >/dev/null 2>&1 || missing+=(shellcheck)
 fi
 
 [ ${#missing[@]} -eq 0 ] && exit 0

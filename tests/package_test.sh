@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs the build in $1 under a prefix, and builds its Debian package with
 # cpack and checks it: the
-# four programs in /usr/bin, a manual page for each in /usr/share/man/man1,
+# four programs and callnight in /usr/bin, a manual page for each in
+# /usr/share/man/man1, callnight's systemd user units in
+# /usr/lib/systemd/user and nothing that enables them,
 # the documents and sample board under /usr/share/doc/meridox-suite, its
 # metadata, lintian's verdict where lintian is installed, and that the
 # programs it holds run. Exit 77 (skipped) where dpkg-deb is missing.
+
+# expect's conditions are quoted to be expanded when it runs them, and the
+# names they use are set for them.
+# shellcheck disable=SC2016,SC2034,SC2317
 set -euo pipefail
 build=$1
 version=$2
@@ -25,8 +31,10 @@ expect() {  # what, condition
 }
 
 files=$(dpkg-deb -c "$deb" | awk '{ print $6 $7 $8 }')
-for wanted in ./usr/bin/callscan ./usr/bin/usersum ./usr/bin/userprune ./usr/bin/callstats \
+for wanted in ./usr/bin/callscan ./usr/bin/usersum ./usr/bin/userprune ./usr/bin/callstats ./usr/bin/callnight \
     ./usr/share/man/man1/callscan.1.gz ./usr/share/man/man1/usersum.1.gz ./usr/share/man/man1/callstats.1.gz \
+    ./usr/share/man/man1/callnight.1.gz ./usr/lib/systemd/user/callnight@.service \
+    ./usr/lib/systemd/user/callnight@.timer \
     "./usr/share/man/man1/userprune.1.gz->usersum.1.gz" \
     ./usr/share/doc/meridox-suite/copyright ./usr/share/doc/meridox-suite/changelog.gz \
     ./usr/share/doc/meridox-suite/README.md ./usr/share/doc/meridox-suite/sample/A/CALLERS \
@@ -34,7 +42,10 @@ for wanted in ./usr/bin/callscan ./usr/bin/usersum ./usr/bin/userprune ./usr/bin
     expect "the package holds $wanted" 'grep -qxF -- "$wanted" <<<"$files"'
 done
 expect "nothing outside /usr" '! grep -v "^./usr/" <<<"$files" | grep -qv "^./$"'
-expect "the programs are executable" '[ "$(dpkg-deb -c "$deb" | grep -c "^-rwxr-xr-x .*usr/bin/")" = 4 ]'
+expect "the programs are executable" '[ "$(dpkg-deb -c "$deb" | grep -c "^-rwxr-xr-x .*usr/bin/")" = 5 ]'
+dpkg-deb -e "$deb" "$work/control"
+expect "no maintainer script: the install enables no unit" \
+    '[ -z "$(ls "$work/control" | grep -vxE "control|md5sums")" ]'
 
 field() { dpkg-deb -f "$deb" "$1"; }
 expect "Package is meridox-suite" '[ "$(field Package)" = meridox-suite ]'
@@ -46,8 +57,9 @@ expect "a one-line synopsis and a long description" '[ "$(field Description | wc
 
 # The same files from a plain install under a prefix of one's own.
 cmake --install . --prefix "$work/prefix" >/dev/null
-for wanted in bin/callscan bin/usersum bin/userprune bin/callstats share/man/man1/callscan.1.gz \
-    share/man/man1/usersum.1.gz share/man/man1/callstats.1.gz \
+for wanted in bin/callscan bin/usersum bin/userprune bin/callstats bin/callnight share/man/man1/callscan.1.gz \
+    share/man/man1/usersum.1.gz share/man/man1/callstats.1.gz share/man/man1/callnight.1.gz \
+    lib/systemd/user/callnight@.service lib/systemd/user/callnight@.timer \
     share/man/man1/userprune.1.gz share/doc/meridox-suite/README.md share/doc/meridox-suite/sample/A/USERS; do
     expect "cmake --install puts $wanted under the prefix" '[ -e "$work/prefix/$wanted" ]'
 done
@@ -56,8 +68,11 @@ dpkg-deb -x "$deb" "$work/root"
 expect "the packaged callscan runs" '"$work/root/usr/bin/callscan" --version | grep -q "$version"'
 expect "the packaged userprune runs" '"$work/root/usr/bin/userprune" --help | grep -q "USERS.WRK"'
 expect "the packaged callstats runs" '"$work/root/usr/bin/callstats" --version | grep -q "$version"'
+expect "the packaged callnight runs" '"$work/root/usr/bin/callnight" --version | grep -q "$version"'
+expect "the packaged service runs the packaged callnight" \
+    'grep -qx "ExecStart=/usr/bin/callnight %f" "$work/root/usr/lib/systemd/user/callnight@.service"'
 if command -v man >/dev/null 2>&1; then
-    for page in callscan usersum callstats; do
+    for page in callscan usersum callstats callnight; do
         expect "the $page page reads without warnings" \
             '[ -z "$(man --warnings -l "$work/root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)" ]'
     done
