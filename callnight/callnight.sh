@@ -180,8 +180,10 @@ exec 3>&-
 
 [ -z "$first_name" ] && exit 0
 
-# part TITLE FILE ENCODING LINES: the last LINES lines of FILE as the
-# screen shows them, under their title; never a byte of the file itself.
+# part TITLE FILE ENCODING LINES [first]: the last LINES lines of FILE as
+# the screen shows them, under their title, or with "first" its first
+# ones and its last (check's findings: the first of a thousand like ones,
+# and their count); never a byte of the file itself.
 part() {
     if [ ! -s "$2" ]; then
         echo "$1: nothing"
@@ -197,12 +199,18 @@ part() {
         return 0
     fi
     total=$(($(wc -l <"$work/shown")))
-    if [ "$total" -gt "$4" ]; then
-        echo "$1, the last $4 of $total lines:"
-    else
+    if [ "$total" -le "$4" ]; then
         echo "$1:"
+        sed 's/^./  &/' "$work/shown"
+    elif [ "${5:-}" = first ]; then
+        echo "$1, the first $(($4 - 2)) and the last of $total lines:"
+        head -n "$(($4 - 2))" "$work/shown" | sed 's/^./  &/'
+        echo "  ..."
+        tail -n 1 "$work/shown" | sed 's/^./  &/'
+    else
+        echo "$1, the last $4 of $total lines:"
+        tail -n "$4" "$work/shown" | sed 's/^./  &/'
     fi
-    tail -n "$4" "$work/shown" | sed 's/^./  &/'
 }
 
 echo "callnight: $first_name failed with status $first_status, in $folder"
@@ -210,10 +218,10 @@ printf '%s' "$others"
 [ -z "$skipped" ] || echo "$skipped"
 part "$first_name's standard error" "$first_err" "$first_encoding" "$error_lines"
 if [ "$first_name" = "callstats check" ]; then
-    part "callstats check's findings" "$check_out" utf8 "$check_lines"
+    part "callstats check's findings" "$check_out" utf8 "$check_lines" first
 else
     part "$first_name's screen" "$first_out" "$first_encoding" "$screen_lines"
-    part "callstats check's findings, status $check_status" "$check_out" utf8 "$check_lines"
+    part "callstats check's findings, status $check_status" "$check_out" utf8 "$check_lines" first
 fi
 echo "The whole log: $log"
 exit "$first_status"

@@ -141,6 +141,20 @@ expect "no USERS: status 1 and usersum's reason" \
 expect "no USERS: the page that failed too is named" 'mail_has "also failed: callstats html, status 1"'
 expect "no USERS: no USERS was made up" '[ ! -e "$board/A/USERS" ]'
 
+# USERS holds 1,020 users, each name fifteen times: usersum stops with
+# status 2, the morning's status though the page and check fail with 1;
+# check's thousand findings are cut to their first, the stop, and the count.
+night toomany
+for copy in $(seq 15); do cat "$sample/A/USERS"; done >"$board/A/USERS"
+as_cron "callnight '$board'"
+expect_clean_mail "too many users"
+expect "too many users: status 2, usersum's, the first failure's" \
+    '[ "$status" = 2 ] && [ "$(head -n 1 "$work/mail")" = "callnight: usersum failed with status 2, in $board" ] &&
+     mail_has "also failed: callstats check, status 1"'
+expect "too many users: check's first finding, the stop, and its count" \
+    'mail_has "callstats check'"'"'s findings, status 1, the first 18 and the last of " &&
+     grep -q "^  stop: A/USERS, length: 1,020 records" "$work/mail" && grep -q "^  1,006 found: 1 would stop a run" "$work/mail"'
+
 # The scan fails: the add, the summary and the page are left out, check
 # still runs.
 night noscan
