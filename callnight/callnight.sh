@@ -140,7 +140,8 @@ step() {
         echo "callnight: $folder/$answers: no answers for $name to read (see callnight(1))" >"$err"
         status=1
     else
-        "$@" <"${answers:-/dev/null}" >"$out" 2>"$err" || status=$?
+        # The log's descriptor is the job's own, not the program's.
+        "$@" <"${answers:-/dev/null}" >"$out" 2>"$err" 3>&- || status=$?
     fi
     keep "$out"
     if [ -s "$err" ]; then
