@@ -10,6 +10,7 @@
 
 #include "callstats/database.h"
 #include "callstats/history.h"
+#include "callstats/output.h"
 
 namespace callstats {
 
@@ -197,11 +198,13 @@ HistoryLook lookAtHistory(const std::string& path) {
     CommittedLog log;
     if (host::File wal; host::openPathToRead(walPath, wal))
         log = committedLog(wal);
+    // A database is a page at least: a file shorter than a first page's
+    // headers is not one.
     std::string head(firstPageBytes, '\0');
     std::int64_t size = 0;
     if (host::File db; host::openPathToRead(path, db)) {
         size = db.size();
-        db.readAt(0, head.data(), head.size());
+        head.resize(db.readAt(0, head.data(), head.size()));
     }
     const FirstPage file = size == 0 ? FirstPage{} : firstPageOf(head);
     if (file.kind == FirstPage::Kind::notSqlite)
@@ -219,7 +222,7 @@ HistoryLook lookAtHistory(const std::string& path) {
                                                                   : "other than this history";
     if (log.pageSize != file.pageSize)
         refuse(walPath + ": the log of another database beside " + beside + " (its pages are of " +
-               std::to_string(log.pageSize) + " bytes, those of " + path + " of " + std::to_string(file.pageSize) + ")" +
+               grouped(log.pageSize) + " bytes, those of " + path + " of " + grouped(file.pageSize) + ")" +
                move);
     if (!log.firstPage) {
         // An add's first commit into an empty database holds its first page.
