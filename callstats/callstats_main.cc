@@ -86,8 +86,8 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
     app.add_flag("--raw", o.style.raw, "keep a CSV name that a spreadsheet would take for a formula as it is");
     CLI::Option* databaseOption =
         app.add_option("--db", o.database,
-                       "the history (add writes CALLS.DB in the board's folder by default); the other commands read it "
-                       "in place of CALR-TOS");
+                       "the history (add writes CALLS.DB in the board's folder by default); check checks it too, and "
+                       "the other commands read it in place of CALR-TOS");
 
     app.add_subcommand("check", "every record that would stop a run or change its figures");
     CLI::App* add =

@@ -10,6 +10,9 @@
 #include "callscan/places.h"
 #include "callscan/scan_log.h"
 #include "callstats/commands.h"
+#include "callstats/database.h"
+#include "callstats/history.h"
+#include "callstats/history_file.h"
 #include "callstats/readings.h"
 #include "common/board_records.h"
 #include "common/error_numbers.h"
@@ -46,6 +49,7 @@ enum class Kind {
     olderThanLog,
     tooManyNonMembers,
     mostlyNonMembers,
+    damagedHistory,
 };
 
 std::string_view kindName(Kind kind) {
@@ -67,6 +71,7 @@ std::string_view kindName(Kind kind) {
     case Kind::olderThanLog: return "older-than-log";
     case Kind::tooManyNonMembers: return "too-many-non-members";
     case Kind::mostlyNonMembers: return "mostly-non-members";
+    case Kind::damagedHistory: return "damaged-history";
     }
     return "";
 }
@@ -453,6 +458,55 @@ void checkMatches(const Options& options, std::vector<Finding>& found, const Rec
     }
 }
 
+// SQLite's integrity check of the history --db names, opened to read once
+// the look at its files has found it one. A history that cannot be opened,
+// or that is none, ends the run as a file of the board that cannot be read
+// does (a DatabaseError, status 2); one whose pages SQLite finds damaged,
+// as it checks them or as it reads its schema, is a finding.
+void checkHistory(const Options& options, std::vector<Finding>& found) {
+    const std::string path = historyPath(options.database);
+    if (lookAtHistory(path).state == HistoryState::empty)
+        throw DatabaseError(path + ": no history there yet: run callstats add first");
+    std::vector<std::string> problems;
+    std::string unread;  // SQLite's reason when it could not read on
+    try {
+        // As long as an add may wait for another.
+        Database db(path, Database::Use::read, 60'000);
+        Statement check(db, "PRAGMA integrity_check");
+        while (check.step())
+            if (check.text(0) != "ok")
+                problems.emplace_back(check.text(0));
+    } catch (const DatabaseError& error) {
+        if (!error.damaged())
+            throw;
+        // Its own message comes last, after the path and the statement.
+        const std::string_view reason = error.what();
+        const std::size_t at = reason.rfind(": ");
+        unread = reason.substr(at == std::string_view::npos ? 0 : at + 2);
+    }
+    if (problems.empty() && unread.empty())
+        return;
+    // SQLite's lines name the database first, and may hold line ends.
+    Finding f{Kind::damagedHistory, path, 0, -1, "pages", {}, {}, {}, {}, Severity::skew};
+    if (!unread.empty()) {
+        f.problem = "damaged: SQLite stops reading it: " + unread;
+    } else {
+        std::string first;
+        for (char c : problems.front())
+            first += c == '\n' ? ' ' : c;
+        constexpr std::string_view heading = "*** in database main *** ";
+        if (first.starts_with(heading))
+            first.erase(0, heading.size());
+        const std::size_t more = problems.size() - 1;
+        f.problem = "damaged: SQLite's integrity check says \"" + first + "\"" +
+                    (more > 0 ? " and " + grouped(static_cast<std::int64_t>(more)) + " more" : "");
+    }
+    f.effect = "the views over it may give other figures than the calls added, and an add may fail or store calls "
+               "on damaged pages";
+    f.action = "keep it aside and put back a copy from a backup, or add each CALR-TOS kept into a new history";
+    found.push_back(std::move(f));
+}
+
 void writeFindings(host::ReportOutput& out, const std::vector<Finding>& found, const Style& style) {
     if (style.format != Format::text) {
         Table table{{"file", "record", "offset", "field", "problem", "effect", "severity", "seen", "action", "kind"}, {}};
@@ -499,6 +553,14 @@ int checkCommand(const Options& options, host::ReportOutput& out) {
     checkCalls(options, found, log, tos);
     if (users.there && users.records.size() <= static_cast<std::size_t>(summary::nameLimit))
         checkMatches(options, found, tos);
+    if (!options.database.empty()) {
+        try {
+            checkHistory(options, found);
+        } catch (const DatabaseError& error) {
+            complain(error.what());
+            return 2;
+        }
+    }
     writeFindings(out, found, options.style);
     return std::any_of(found.begin(), found.end(), [](const Finding& f) { return f.severity != Severity::info; }) ? 1
                                                                                                                    : 0;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "callstats/database.h"
+#include "callstats/history_file.h"
 #include "callstats/output.h"
 #include "callstats/readings.h"
 #include "common/board_records.h"
@@ -664,6 +665,7 @@ AddOutcome addRecords(const std::string& path, const std::string& source, const 
     const int count = static_cast<int>(records.size());
     const CalrTosReading read = readingOf(records);
 
+    lookAtHistory(path);
     Database db(path, Database::Use::write, busyMilliseconds);
     // Looked at before anything is written, so that a database refused is
     // left as it was, its journal mode included.
@@ -871,6 +873,7 @@ void noteLeftOut(Database& db, const Period& period, Tallies& t) {
 }  // namespace
 
 Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, const Period& period) {
+    lookAtHistory(path);
     Database db(path, Database::Use::read, busyMilliseconds);
     switch (examine(db)) {
     case Found::empty:

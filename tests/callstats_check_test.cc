@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/history_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -419,6 +420,75 @@ TEST(CallstatsCheck, MissingAndUnreadableFiles) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.screen, "");
     EXPECT_NE(run.errors.find("A/USERS"), std::string::npos) << run.errors;
+}
+
+// ---------------------------------------------------------------------------
+// With --db, check checks the board as before and the history too, through
+// SQLite's integrity check: a copy of the history with a page damaged (the
+// b-tree header of the calls' first page, which the check finds, or of the
+// index's or of page 1's schema, which SQLite cannot read on from) is a
+// finding, in text, CSV and JSON; the history itself is none. A history that is another program's
+// database, or none yet, ends the check with 2, as a file that cannot be
+// read does, with the reason and no findings.
+
+TEST(CallstatsCheck, TheHistoryIsCheckedWithTheBoard) {
+    TempDrives drives;
+    lay(drives, Board{});
+    ASSERT_EQ(runCallstats({"add"}).status, 0);
+    for (const char* history : {"CALLS.DB", "C/../CALLS.DB"}) {
+        ProgramRun json = runCallstats({"--db", history, "--format", "json", "check"});
+        ProgramRun text = runCallstats({"--db", history, "check"});
+        expectFindings({}, json.screen, text.screen, json.status);
+    }
+    const std::string copy = (fs::current_path() / "C/COPY.DB").string();
+    struct Damage {
+        const char* what;
+        long offset;
+        const char* says;
+    };
+    const long calls = testing_support::rootPageOf("CALLS.DB", "calls");
+    const long index = testing_support::rootPageOf("CALLS.DB", "calls_by_day");
+    const std::string stops = "damaged: SQLite stops reading it: database disk image is malformed";
+    const std::string page = "damaged: SQLite's integrity check says \"Page " + std::to_string(calls) + ": ";
+    const std::vector<Damage> damages = {
+        {"where the calls' first page says its free space starts", (calls - 1) * 4096 + 1, page.c_str()},
+        {"the kind of page of the index of counted calls", (index - 1) * 4096, stops.c_str()},
+        {"the kind of page 1's schema", 100, stops.c_str()},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        fs::copy_file("CALLS.DB", copy, fs::copy_options::overwrite_existing);
+        testing_support::flipBytes(copy, damage.offset, 2);
+        ProgramRun json = runCallstats({"--db", "C/COPY.DB", "--format", "json", "check"});
+        ProgramRun text = runCallstats({"--db", "C/COPY.DB", "check"});
+        expectFindings({{copy, 0, -1, "pages", "skew", damage.says}}, json.screen, text.screen, json.status);
+        EXPECT_EQ(json.errors + text.errors, "");
+        const auto csv = testing_support::csvRecords(runCallstats({"--db", "C/COPY.DB", "--format", "csv", "check"}).screen);
+        ASSERT_EQ(csv.size(), 2u);
+        EXPECT_EQ(csv[1].front(), copy);
+        EXPECT_EQ(csv[1].back(), "damaged-history");
+        // The board's findings are found as before.
+        fs::remove(drives.path("A/USERS"));
+        json = runCallstats({"--db", "C/COPY.DB", "--format", "json", "check"});
+        text = runCallstats({"--db", "C/COPY.DB", "check"});
+        expectFindings({{copy, 0, -1, "pages", "skew", "damaged"}, {users, 0, -1, "file", "stop", "error 53"}},
+                       json.screen, text.screen, json.status);
+        lay(drives, Board{});
+    }
+
+    testing_support::makeOtherDatabase(drives.path("C/OTHER.DB"), {});
+    writeBytes(drives.path("C/EMPTY.DB"), "");
+    for (const auto& [history, reason] :
+         {std::pair{"C/OTHER.DB", "C/OTHER.DB: another program's database (application id 0x4F544852, version 3)"},
+          std::pair{"C/EMPTY.DB", "C/EMPTY.DB: no history there yet: run callstats add first"},
+          std::pair{"C/NONE.DB", "C/NONE.DB: no history there yet"}}) {
+        SCOPED_TRACE(history);
+        ProgramRun run = runCallstats({"--db", history, "check"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.screen, "");
+        EXPECT_NE(run.errors.find(reason), std::string::npos) << run.errors;
+    }
+    EXPECT_FALSE(fs::exists(drives.path("C/NONE.DB")));
 }
 
 }  // namespace

@@ -707,7 +707,12 @@ TEST(HistoryRuns, ALogCallscanStopsOnStoresNothing) {
             } else {
                 EXPECT_FALSE(fs::exists(drives.path("CALLS.DB"))) << "a history was made";
             }
-            EXPECT_FALSE(fs::exists(drives.path("CALLS.DB-wal")));
+            // The history's emptied -wal, which the add before kept, is left
+            // as it was; none is made where there was no history.
+            EXPECT_EQ(fs::exists(drives.path("CALLS.DB-wal")), hadHistory);
+            if (hadHistory) {
+                EXPECT_EQ(fs::file_size(drives.path("CALLS.DB-wal")), 0u);
+            }
             if (!c.log.empty()) {
                 EXPECT_EQ(readBytes(drives.path("OLD/CALLERS")), c.log);
             }

@@ -1,6 +1,8 @@
 // Boards, runs and readers for the history's and the page's tests.
 #include "tests/history_support.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <random>
 #include <set>
@@ -126,6 +128,74 @@ long storedRows(const std::filesystem::path& file, std::string_view table) {
     } catch (const std::exception&) {
         throw std::runtime_error("the sqlite3 shell counted no " + name + ": " + count);
     }
+}
+
+namespace {
+
+// SQL run on a connection of SQLite's own, or the test fails with its reason.
+void run(sqlite3* db, const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string reason = message != nullptr ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        throw std::runtime_error(sql + ": " + reason);
+    }
+}
+
+sqlite3* opened(const std::filesystem::path& file, int flags) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        const std::string reason = db != nullptr ? sqlite3_errmsg(db) : "no memory";
+        sqlite3_close(db);
+        throw std::runtime_error(file.string() + ": " + reason);
+    }
+    return db;
+}
+
+}  // namespace
+
+void makeOtherDatabase(const std::filesystem::path& file, const OtherDatabase& how) {
+    sqlite3* db = opened(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    run(db, "PRAGMA page_size = " + std::to_string(how.pageSize));
+    if (how.wal)
+        run(db, "PRAGMA journal_mode = WAL");
+    if (how.tables)
+        run(db, "CREATE TABLE notes (id INTEGER PRIMARY KEY, note TEXT);"
+                "INSERT INTO notes (note) VALUES ('one'), ('two'), ('three')");
+    run(db, "PRAGMA application_id = " + std::to_string(how.applicationId) +
+                "; PRAGMA user_version = " + std::to_string(how.version));
+    sqlite3_close(db);
+    if (!how.walLeft)
+        return;
+    db = opened(file, SQLITE_OPEN_READWRITE);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (how.tables)
+        run(db, "INSERT INTO notes (note) VALUES ('four')");
+    run(db, "PRAGMA user_version = " + std::to_string(how.version));
+    sqlite3_close(db);
+}
+
+long rootPageOf(const std::filesystem::path& file, std::string_view name) {
+    sqlite3* db = opened("file:" + file.string() + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    sqlite3_stmt* root = nullptr;
+    long page = -1;
+    if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = ?", -1, &root, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(root, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(root) == SQLITE_ROW)
+            page = static_cast<long>(sqlite3_column_int64(root, 0));
+    }
+    sqlite3_finalize(root);
+    sqlite3_close(db);
+    if (page < 0)
+        throw std::runtime_error(file.string() + ": no " + std::string(name));
+    return page;
+}
+
+void flipBytes(const std::filesystem::path& file, long offset, int count) {
+    std::string bytes = readBytes(file);
+    for (int i = 0; i < count; ++i)
+        bytes.at(static_cast<std::size_t>(offset + i)) = static_cast<char>(~bytes.at(static_cast<std::size_t>(offset + i)));
+    writeBytes(file, bytes);
 }
 
 Rows csvRows(std::string_view text) {

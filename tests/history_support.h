@@ -3,6 +3,7 @@
 // its arguments, the sqlite3 shell, and CSV as callstats writes it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -47,6 +48,25 @@ void makeVersionOneHistory(const std::filesystem::path& file);
 std::string versionOneNight(int night);
 // The rotated log's CALR-TOS.
 std::string versionOneOldLog();
+
+// An SQLite database of another program at `file`, made with SQLite's own
+// interface: a table of a few rows (none when not `tables`) and its own
+// ids and page size, in WAL mode when `wal`; `walLeft` leaves its last
+// commit, which writes its first page, in the -wal, not copied back.
+struct OtherDatabase {
+    std::int32_t applicationId = 0x4F544852;  // "OTHR"
+    std::int32_t version = 3;
+    bool tables = true;
+    bool wal = false;
+    bool walLeft = false;
+    int pageSize = 4096;
+};
+void makeOtherDatabase(const std::filesystem::path& file, const OtherDatabase& how);
+// The first page of the table or index `name` of a database, read without
+// a -wal or -shm made beside it.
+long rootPageOf(const std::filesystem::path& file, std::string_view name);
+// `count` bytes of the file from `offset` on, each turned to its complement.
+void flipBytes(const std::filesystem::path& file, long offset, int count);
 
 // The rows of a CSV text (RFC 4180, CR LF), its header the first.
 using Rows = std::vector<std::vector<std::string>>;

@@ -77,6 +77,12 @@ void removeOnDrive(char drive, std::string_view shortName);
 // The identity of an existing file, for telling whether it is open already.
 bool findOnDrive(char drive, std::string_view shortName, FileIdentity& identity);
 
+// The file at `path`, a path of the operator's (callstats' --db and its
+// companions), opened for reading only, through links: false when nothing
+// is there. A FIFO, a device or a folder is refused (72) before it is
+// opened, as on a drive.
+bool openPathToRead(const std::string& path, File& file);
+
 // errno of a failed file operation as a suite error number.
 int fileErrorNumber(int err, bool writing);
 // Fails with that number, the path and the host's reason.

@@ -297,6 +297,24 @@ File openOnDrive(char drive, std::string_view shortName, OpenMode mode) {
     return file;
 }
 
+bool openPathToRead(const std::string& path, File& file) {
+    refuseIfNotPlain(path);
+    int fd = ::open(path.c_str(), O_RDONLY | openFlags);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return false;
+        failOnFile(errno, false, path);
+    }
+    file = File(fd, path);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        failOnFile(errno, false, path);
+    if (!S_ISREG(info.st_mode))
+        failOnHost(suite::diskMediaError, path, notPlainFile(info.st_mode));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return true;
+}
+
 void removeOnDrive(char drive, std::string_view shortName) {
     std::string folder = driveFolder(drive);
     std::string existing = findEntry(folder, shortName, false);
