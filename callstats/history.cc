@@ -137,9 +137,12 @@ bool versionOneTables(Database& db) {
 }
 
 Found examine(Database& db) {
-    const std::int64_t id = pragmaValue(db, "PRAGMA application_id");
-    const std::int64_t version = pragmaValue(db, "PRAGMA user_version");
-    const std::int64_t tables = pragmaValue(db, "SELECT count(*) FROM sqlite_schema");
+    // One statement, one look: an add that makes the history between two
+    // would leave its tables seen without its ids.
+    Statement ids(db, "SELECT (SELECT application_id FROM pragma_application_id), "
+                      "(SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_schema)");
+    ids.step();
+    const std::int64_t id = ids.integer(0), version = ids.integer(1), tables = ids.integer(2);
     if (id == historyApplicationId) {
         if (version == historyVersion)
             return Found::history;
@@ -670,6 +673,7 @@ AddOutcome addRecords(const std::string& path, const std::string& source, const 
     // Looked at before anything is written, so that a database refused is
     // left as it was, its journal mode included.
     examine(db);
+    db.useWriteAheadLog();
     Transaction transaction(db);
     AddOutcome outcome;
     // Again inside the transaction: another add may have made the history
