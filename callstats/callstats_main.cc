@@ -32,8 +32,8 @@ const char* const description =
     "folder) and writes to standard output, or to the file -o names.";
 
 const char* const footer =
-    "Dates are ISO (2026-12-24), today, yesterday or -Ndays; CALR-TOS's two-digit years 80-99 are 19xx and 00-79 "
-    "20xx. Exit status: 0 done; 1 a failure, named on standard error (check: 1 when something would stop or change "
+    "Dates are ISO (2026-12-24), today, yesterday or -Ndays, from 1980 to 2079: CALR-TOS's two-digit years 80-99 "
+    "are 19xx and 00-79 20xx. Exit status: 0 done; 1 a failure, named on standard error (check: 1 when something would stop or change "
     "a run); 2 check could not read a file; 64 a usage error. See callstats(1).";
 
 // A drive letter typed as an option: one letter, either case.
@@ -160,6 +160,17 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
                                      ": not a date (2026-12-24, today, yesterday, -7days)\n");
             return usageError;
         }
+        if (!callstats::boardCanHold(**date)) {
+            host::writeStandardError("callstats: " + std::string(name) + " " + *text +
+                                     ": outside 1980-01-01 to 2079-12-31, the dates CALR-TOS's two-digit years "
+                                     "hold\n");
+            return usageError;
+        }
+    }
+    if (sinceDate && untilDate && *sinceDate > *untilDate) {
+        host::writeStandardError("callstats: --since " + callstats::isoText(*sinceDate) + " is after --until " +
+                                 callstats::isoText(*untilDate) + ": the period holds no day\n");
+        return usageError;
     }
     o.period = callstats::Period(sinceDate, untilDate);
     return std::nullopt;

@@ -53,6 +53,13 @@ private:
     std::int64_t first_ = 0, last_ = 0;  // their day numbers
 };
 
+// The dates a call record's two-digit year can hold under the century rule,
+// 1980-01-01 to 2079-12-31: no call falls outside them, so neither may a
+// period's end.
+inline constexpr Date firstBoardDate{1980, 1, 1};
+inline constexpr Date lastBoardDate{2079, 12, 31};
+inline bool boardCanHold(const Date& date) { return date >= firstBoardDate && date <= lastBoardDate; }
+
 // A date the operator typed: an ISO date, "today", "yesterday", or "-Ndays"
 // (N days before today); nothing when it is none of them.
 std::optional<Date> typedDate(std::string_view text, const Date& today);

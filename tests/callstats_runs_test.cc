@@ -208,6 +208,9 @@ TEST(CallstatsRuns, TheCenturyOfATwoDigitYear) {
          crlf({header, "OLD TIMER,1,10,2,420,0.1,1980-01-01,1999-12-31"})},
         {{"--since", "2000-01-01", "--format", "csv", "users"},
          crlf({header, "OLD TIMER,1,10,2,660,0.2,2000-01-01,2079-06-15"})},
+        // The first and last days two digits can give are a period's ends.
+        {{"--since", "1980-01-01", "--until", "2079-12-31", "--format", "csv", "users"},
+         crlf({header, "OLD TIMER,1,10,4,1080,0.3,1980-01-01,2079-06-15"})},
         {{"--since", "1999-12-30", "--until", "2000-01-02", "--format", "csv", "days"},
          crlf({daysHeader, "1999-12-30,0,0,0.0,0", "1999-12-31,1,300,0.1,1", "2000-01-01,1,600,0.2,1",
                "2000-01-02,0,0,0.0,0"})},
@@ -548,6 +551,14 @@ TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
         {"--until", "03-14-87", "days"},
         {"--since", "-xdays", "days"},
         {"--since", "", "days"},
+        // No call record's date lies outside the century rule's span.
+        {"--since", "1979-12-31", "days"},
+        {"--until", "2080-01-01", "html"},
+        {"--until", "9999-12-31", "days"},
+        {"--since", "-999999days", "days"},
+        // A period that ends before it begins.
+        {"--since", "1987-03-21", "--until", "1987-03-14", "days"},
+        {"--since", "today", "--until", "yesterday", "users"},
         {"--users-drive", "1", "users"},
         {"--calls-drive", "AB", "users"},
         {"--callers-drive", "", "check"},
