@@ -78,16 +78,16 @@ std::string bandName(std::size_t band) {
 
 DaySpan spanOf(const Tallies& tallies, const Period& period) {
     DaySpan span;
-    if (!tallies.days.empty()) {
-        span.first = tallies.days.begin()->first;
-        span.last = tallies.days.rbegin()->first;
-    } else if (!period.since() || !period.until()) {
+    if (tallies.days.empty())
         return span;
-    }
+    span.first = tallies.days.begin()->first;
+    span.last = tallies.days.rbegin()->first;
+    // The tallies hold the period's days alone; kept within it all the same,
+    // so that no view lists a day the period leaves out.
     if (period.since())
-        span.first = dayNumber(*period.since());
+        span.first = std::max(span.first, dayNumber(*period.since()));
     if (period.until())
-        span.last = dayNumber(*period.until());
+        span.last = std::min(span.last, dayNumber(*period.until()));
     return span;
 }
 

@@ -91,9 +91,10 @@ private:
 // the callers' always, the days', hours' and lengths' when `breakdowns`.
 Tallies talliesOf(BoardFigures& figures, const Period& period, bool breakdowns);
 
-// The days of a period: its own ends where given, else the first and last
-// dates of the calls counted; empty (`first` after `last`) when neither
-// gives a day.
+// The days a view lists: from the first to the last date of a counted call
+// in the period, the days between them without a call included, never the
+// whole of a period the options merely allow (up to 2079); empty (`first`
+// after `last`) when no counted call of the period has a date.
 struct DaySpan {
     std::int64_t first = 0;
     std::int64_t last = -1;

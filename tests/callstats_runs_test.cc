@@ -174,10 +174,40 @@ TEST(CallstatsRuns, APeriodOfDays) {
          crlf({"name,record,security,calls,seconds,hours,first_call,last_call",
                "ANN BELL,1,10,1,1799,0.5,1987-03-17,1987-03-17", "CAT KIM,3,99,2,4499,1.2,1987-03-17,1987-03-18",
                "\xc3\x84" "DA M\xc3\x9c" "LLER,4,20,0,0,0.0,,", "BOB WEST,2,50,1,899,0.2,1987-03-16,1987-03-16"})},
-        // A period of days that have no call still has its days.
-        {{"--since", "1987-03-10", "--until", "1987-03-11", "--format", "csv", "days"},
-         crlf({daysHeader, "1987-03-10,0,0,0.0,0", "1987-03-11,0,0,0.0,0"})},
     });
+}
+
+// The dates listed run from the first counted call of the period to its
+// last, the quiet days between included, not from the period's own ends:
+// the 15th and the 19th hold no counted call, so neither is listed, nor
+// counted as a Sunday or a Thursday.
+TEST(CallstatsRuns, TheDatesListedAreThoseOfThePeriodsCalls) {
+    TempDrives drives;
+    writeWeekBoard(drives);
+    const std::vector<std::string> period = {"--since", "1987-03-15", "--until", "1987-03-19", "--format", "csv"};
+    auto with = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), period.begin(), period.end());
+        return arguments;
+    };
+    expectOutputs({
+        {with({"days"}), crlf({daysHeader, "1987-03-16,2,1199,0.3,2", "1987-03-17,3,4499,1.2,3",
+                               "1987-03-18,1,3599,1.0,1"})},
+        {with({"weekdays"}),
+         crlf({weekdaysHeader, "Monday,1,2,1199,2.00,0.3", "Tuesday,1,3,4499,3.00,1.2", "Wednesday,1,1,3599,1.00,1.0",
+               "Thursday,0,0,0,,", "Friday,0,0,0,,", "Saturday,0,0,0,,", "Sunday,0,0,0,,"})},
+        // A day without a call between two with calls is listed.
+        {{"--since", "1987-03-15", "--until", "1987-03-20", "--format", "csv", "days"},
+         crlf({daysHeader, "1987-03-16,2,1199,0.3,2", "1987-03-17,3,4499,1.2,3", "1987-03-18,1,3599,1.0,1",
+               "1987-03-19,0,0,0.0,0", "1987-03-20,1,120,0.0,1"})},
+    });
+    ProgramRun top = runCallstats({"--since", "1987-03-15", "--until", "1987-03-19", "top"});
+    EXPECT_EQ(top.status, 0) << top.errors;
+    EXPECT_NE(top.screen.find("1987-03-16 thru 1987-03-18\r\n"), std::string::npos) << top.screen;
+    ProgramRun html = runCallstats({"--since", "1987-03-15", "--until", "1987-03-19", "html"});
+    EXPECT_EQ(html.status, 0) << html.errors;
+    EXPECT_NE(html.screen.find("For the period 1987-03-16 thru 1987-03-18."), std::string::npos);
+    EXPECT_EQ(html.screen.find("1987-03-15"), std::string::npos);
+    EXPECT_EQ(html.screen.find("1987-03-19"), std::string::npos);
 }
 
 // Today's date, or one `daysBack` days before, as the local calendar has it.
@@ -212,13 +242,27 @@ TEST(CallstatsRuns, TheCenturyOfATwoDigitYear) {
         {{"--since", "1980-01-01", "--until", "2079-12-31", "--format", "csv", "users"},
          crlf({header, "OLD TIMER,1,10,4,1080,0.3,1980-01-01,2079-06-15"})},
         {{"--since", "1999-12-30", "--until", "2000-01-02", "--format", "csv", "days"},
-         crlf({daysHeader, "1999-12-30,0,0,0.0,0", "1999-12-31,1,300,0.1,1", "2000-01-01,1,600,0.2,1",
-               "2000-01-02,0,0,0.0,0"})},
-        // The dates an operator types, from today's.
+         crlf({daysHeader, "1999-12-31,1,300,0.1,1", "2000-01-01,1,600,0.2,1"})},
+    });
+}
+
+// The dates an operator types, from today's: a call on each of the last
+// four days, the day before them and today at the ends.
+TEST(CallstatsRuns, TheDatesAnOperatorTypes) {
+    TempDrives drives;
+    writeBytes(drives.path("A/USERS"), userRecord("NEW COMER", 10));
+    std::string calls;
+    for (int back = 3; back >= 0; --back) {
+        const std::string iso = isoToday(back);
+        calls += callRecord("NEW COMER", iso.substr(5, 2) + "-" + iso.substr(8, 2) + "-" + iso.substr(2, 2),
+                            "12:00:00", tail(60 * (back + 1)));
+    }
+    writeBytes(drives.path("B/CALR-TOS"), calls);
+    expectOutputs({
         {{"--since", "-2days", "--until", "yesterday", "--format", "csv", "days"},
-         crlf({daysHeader, isoToday(2) + ",0,0,0.0,0", isoToday(1) + ",0,0,0.0,0"})},
+         crlf({daysHeader, isoToday(2) + ",1,180,0.1,1", isoToday(1) + ",1,120,0.0,1"})},
         {{"--since", "today", "--until", "today", "--format", "csv", "days"},
-         crlf({daysHeader, isoToday(0) + ",0,0,0.0,0"})},
+         crlf({daysHeader, isoToday(0) + ",1,60,0.0,1"})},
     });
 }
 
