@@ -190,6 +190,7 @@ int run(Parsed& parsed) {
         options.database = host::fromHere(o.database);
         options.callersLogPath = host::fromHere(o.callersLog);
         options.shownFilePath = host::fromHere(o.shownFile);
+        options.folder = parsed.folder;
         if (!parsed.folder.empty())
             host::changeDirectory(parsed.folder);
         // The history and its companions are never the report, whether or

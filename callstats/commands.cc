@@ -30,6 +30,15 @@ void complain(std::string_view text) {
 
 namespace {
 
+// A date as the board writes it, MM-DD-YY.
+std::string boardDateText(const std::optional<Date>& date) {
+    if (!date)
+        return "no date";
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d-%02d-%02d", date->month, date->day, date->year % 100);
+    return text;
+}
+
 std::string offsetText(int record) { return grouped(static_cast<std::int64_t>(record - 1) * suite::tosRecordLength); }
 
 // What the summary would do instead of giving figures, in the operator's
@@ -50,6 +59,62 @@ std::string stopText(const SummaryStop& stop, std::string_view program) {
     return where + ": " + what + " " + std::string(program) + " with error " + std::to_string(stop.errorNumber) +
            " at line " +
            summary::lineText(stop.line) + "; no figures are given (callstats check says more)";
+}
+
+// The history in the board's folder, as a command line from where
+// callstats was started would name it; "" when there is none.
+std::string historyFound(const Options& options) {
+    host::FileFacts facts;
+    try {
+        if (!host::fileFacts(0, defaultHistory, facts))
+            return {};
+    } catch (const suite::SuiteError&) {
+        return {};
+    }
+    return options.folder.empty() ? facts.path : options.folder + "/" + facts.path;
+}
+
+// A view over CALR-TOS whose period reaches before its first dated call or
+// past its last gives those days no calls, though the history may hold
+// them: one line says so, and how to read the history instead.
+void notePeriodOutside(const Options& options, const Tallies& tallies) {
+    const Period& period = options.period;
+    if (period.open())
+        return;
+    const std::string file = std::string(1, options.drives.calls) + "/CALR-TOS";
+    std::string note;
+    std::string_view which;
+    if (!tallies.firstHeld) {
+        note = "the period reaches outside " + file + ", which holds no counted call with a date";
+        which = "its days";
+    } else {
+        const std::int64_t first = *tallies.firstHeld, last = *tallies.lastHeld;
+        // An end that is not given reaches nowhere.
+        const std::optional<std::int64_t> since = period.since() ? std::optional(dayNumber(*period.since())) : std::nullopt;
+        const std::optional<std::int64_t> until = period.until() ? std::optional(dayNumber(*period.until())) : std::nullopt;
+        const bool before = (since && *since < first) || (until && *until < first);
+        const bool after = (until && *until > last) || (since && *since > last);
+        const std::string firstText = boardDateText(dateOfDay(first)), lastText = boardDateText(dateOfDay(last));
+        if (before && after) {
+            note = "the period reaches before " + firstText + ", the first call of " + file + ", and past " + lastText +
+                   ", its last";
+            which = "its other days";
+        } else if (before) {
+            note = "the period reaches before " + firstText + ", the first call of " + file;
+            which = "its earlier days";
+        } else if (after) {
+            note = "the period reaches past " + lastText + ", the last call of " + file;
+            which = "its later days";
+        } else {
+            return;
+        }
+    }
+    const std::string history = historyFound(options);
+    if (!history.empty())
+        note += ": " + std::string(which) + " may be in the history: callstats " +
+                (options.folder.empty() ? "" : "-C " + options.folder + " ") + "--db " + history + " " +
+                options.command + " ...";
+    complain(note);
 }
 
 }  // namespace
@@ -79,6 +144,7 @@ bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& 
         return false;
     }
     tallies = talliesOf(figures, options.period, breakdowns);
+    notePeriodOutside(options, tallies);
     return true;
 }
 
@@ -302,18 +368,6 @@ int topCommand(const Options& options, host::ReportOutput& out) {
     writeTable(out, table, options.style);
     return 0;
 }
-
-namespace {
-
-std::string boardDateText(const std::optional<Date>& date) {
-    if (!date)
-        return "no date";
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d-%02d-%02d", date->month, date->day, date->year % 100);
-    return text;
-}
-
-}  // namespace
 
 namespace {
 

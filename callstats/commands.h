@@ -38,6 +38,9 @@ struct Options {
     std::string shownFilePath;
     std::optional<int> lastLines;
     bool shownUtf8 = false;
+    // The board's folder as -C named it ("" for the current directory), for
+    // a command line a message suggests.
+    std::string folder;
 };
 
 // Each gives the exit status: 0 done, 1 a failure (named on standard error).

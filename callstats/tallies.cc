@@ -125,6 +125,10 @@ Tallies talliesOf(BoardFigures& figures, const Period& period, bool breakdowns) 
         if (call.callDate() != lastText) {
             lastText = call.callDate();
             day = boardDay(lastText);
+            if (day) {
+                t.firstHeld = std::min(t.firstHeld.value_or(*day), *day);
+                t.lastHeld = std::max(t.lastHeld.value_or(*day), *day);
+            }
         }
         build.add(call.member, call.other, call.caller, day, logonHour(call.callItem()), call.seconds);
     }

@@ -56,6 +56,10 @@ struct Tallies {
     bool summaryTotals = true;
     // What the view leaves out and says so on standard error.
     std::vector<std::string> notes;
+    // The first and last dates of the counted calls a CALR-TOS's pass read,
+    // whatever the period: the days it holds, for telling a period that
+    // reaches past them.
+    std::optional<std::int64_t> firstHeld, lastHeld;
 };
 
 // The one way a counted call goes into the tallies, whatever it was counted

@@ -210,6 +210,85 @@ TEST(CallstatsRuns, TheDatesListedAreThoseOfThePeriodsCalls) {
     EXPECT_EQ(html.screen.find("1987-03-19"), std::string::npos);
 }
 
+// A view over CALR-TOS whose period reaches before its first dated call or
+// past its last says so on standard error, and names the history when the
+// board's folder holds one; its figures and its status are the same. A view
+// over the history, which holds every day it was given, says nothing.
+TEST(CallstatsRuns, APeriodPastTheDaysOfCalrTosIsSaidSo) {
+    TempDrives drives;
+    writeWeekBoard(drives);
+    struct Case {
+        std::vector<std::string> period;
+        std::string note;  // without "callstats: " and the history's hint
+        std::string hint;  // the kind of days the history may hold
+    } cases[] = {
+        {{"--since", "1987-03-10", "--until", "1987-03-11"},
+         "the period reaches before 03-14-87, the first call of B/CALR-TOS", "its earlier days"},
+        {{"--since", "1987-03-13"}, "the period reaches before 03-14-87, the first call of B/CALR-TOS",
+         "its earlier days"},
+        // The call dated 3/22/87 has no date: the last is the 21st's.
+        {{"--until", "1987-03-22"}, "the period reaches past 03-21-87, the last call of B/CALR-TOS", "its later days"},
+        {{"--since", "1987-03-25"}, "the period reaches past 03-21-87, the last call of B/CALR-TOS", "its later days"},
+        {{"--since", "1987-03-01", "--until", "1987-04-30"},
+         "the period reaches before 03-14-87, the first call of B/CALR-TOS, and past 03-21-87, its last",
+         "its other days"},
+        {{"--since", "1987-03-14", "--until", "1987-03-21"}, "", ""},
+        {{"--since", "1987-03-15"}, "", ""},
+        {{}, "", ""},
+    };
+    auto run = [](const std::vector<std::string>& period, std::vector<std::string> view) {
+        view.insert(view.begin(), period.begin(), period.end());
+        return runCallstats(view);
+    };
+    for (const bool withHistory : {false, true}) {
+        if (withHistory) {
+            ASSERT_EQ(runCallstats({"add"}).status, 0);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(spelled(c.period) + (withHistory ? "with a history" : ""));
+            for (const std::vector<std::string>& view : {std::vector<std::string>{"--format", "csv", "days"},
+                                                         std::vector<std::string>{"nonmembers"}}) {
+                ProgramRun shown = run(c.period, view);
+                EXPECT_EQ(shown.status, 0);
+                std::string want;
+                if (!c.note.empty())
+                    want = "callstats: " + c.note +
+                           (withHistory ? ": " + c.hint + " may be in the history: callstats --db CALLS.DB " +
+                                              view.back() + " ..."
+                                        : "") +
+                           "\n";
+                EXPECT_EQ(shown.errors, want);
+            }
+            if (withHistory) {
+                std::vector<std::string> stored = c.period;
+                stored.insert(stored.begin(), {"--db", "CALLS.DB"});
+                ProgramRun fromHistory = run(stored, {"--format", "csv", "days"});
+                EXPECT_EQ(fromHistory.status, 0);
+                EXPECT_EQ(fromHistory.errors, "");
+                EXPECT_EQ(fromHistory.screen, run(c.period, {"--format", "csv", "days"}).screen);
+            }
+        }
+    }
+    // With no call in it, the period lists no day.
+    EXPECT_EQ(run({"--since", "1987-03-10", "--until", "1987-03-11"}, {"--format", "csv", "days"}).screen,
+              crlf({daysHeader}));
+    // Run from elsewhere, the hint names the board's folder and the history
+    // as seen from there.
+    fs::create_directory(drives.path("elsewhere"));
+    ASSERT_EQ(chdir(drives.path("elsewhere").c_str()), 0);
+    const std::string root = drives.root().string();
+    ProgramRun away = runCallstats({"-C", root, "--until", "1987-03-22", "html", "-o", "page.html"});
+    EXPECT_EQ(away.status, 0);
+    EXPECT_EQ(away.errors, "callstats: the period reaches past 03-21-87, the last call of B/CALR-TOS: its later days "
+                           "may be in the history: callstats -C " + root + " --db " + root + "/CALLS.DB html ...\n");
+    ASSERT_EQ(chdir(drives.root().c_str()), 0);
+    // A CALR-TOS whose counted calls have no date holds none of the days.
+    writeBytes(drives.path("B/CALR-TOS"), callRecord("ANN BELL", "3/22/87 ", "12:10:00", tail(100)));
+    fs::remove(drives.path("CALLS.DB"));
+    EXPECT_EQ(run({"--since", "1987-03-14"}, {"users"}).errors,
+              "callstats: the period reaches outside B/CALR-TOS, which holds no counted call with a date\n");
+}
+
 // Today's date, or one `daysBack` days before, as the local calendar has it.
 std::string isoToday(int daysBack) {
     std::time_t now = std::time(nullptr);
@@ -238,12 +317,14 @@ TEST(CallstatsRuns, TheCenturyOfATwoDigitYear) {
          crlf({header, "OLD TIMER,1,10,2,420,0.1,1980-01-01,1999-12-31"})},
         {{"--since", "2000-01-01", "--format", "csv", "users"},
          crlf({header, "OLD TIMER,1,10,2,660,0.2,2000-01-01,2079-06-15"})},
-        // The first and last days two digits can give are a period's ends.
-        {{"--since", "1980-01-01", "--until", "2079-12-31", "--format", "csv", "users"},
-         crlf({header, "OLD TIMER,1,10,4,1080,0.3,1980-01-01,2079-06-15"})},
         {{"--since", "1999-12-30", "--until", "2000-01-02", "--format", "csv", "days"},
          crlf({daysHeader, "1999-12-31,1,300,0.1,1", "2000-01-01,1,600,0.2,1"})},
     });
+    // The first and last days two digits can give are a period's ends.
+    ProgramRun widest = runCallstats({"--since", "1980-01-01", "--until", "2079-12-31", "--format", "csv", "users"});
+    EXPECT_EQ(widest.status, 0) << widest.errors;
+    EXPECT_EQ(widest.screen, crlf({header, "OLD TIMER,1,10,4,1080,0.3,1980-01-01,2079-06-15"}));
+    EXPECT_EQ(widest.errors, "callstats: the period reaches past 06-15-79, the last call of B/CALR-TOS\n");
 }
 
 // The dates an operator types, from today's: a call on each of the last

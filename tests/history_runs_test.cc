@@ -328,7 +328,7 @@ void expectViewsAgree(const std::string& history, bool everyViewHasRows = true) 
             ProgramRun stored = runCallstats(fromHistory);
             ASSERT_EQ(calls.status, 0) << calls.errors;
             EXPECT_EQ(stored.status, 0) << stored.errors;
-            EXPECT_EQ(stored.errors, calls.errors);
+            EXPECT_EQ(stored.errors, testing_support::withoutPeriodNote(calls.errors));
             EXPECT_TRUE(sameText(stored.screen, calls.screen));
             if (period.empty() && everyViewHasRows) {
                 EXPECT_GT(testing_support::csvRows(calls.screen).size(), 2u) << "a view with hardly a row";

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -234,6 +235,18 @@ Rows csvRows(std::string_view text) {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::string withoutPeriodNote(std::string_view errors) {
+    std::string kept;
+    while (!errors.empty()) {
+        const std::size_t end = std::min(errors.find('\n'), errors.size() - 1) + 1;
+        const std::string_view line = errors.substr(0, end);
+        if (!line.starts_with("callstats: the period reaches "))
+            kept += line;
+        errors.remove_prefix(end);
+    }
+    return kept;
 }
 
 }  // namespace testing_support

@@ -72,4 +72,9 @@ void flipBytes(const std::filesystem::path& file, long offset, int count);
 using Rows = std::vector<std::vector<std::string>>;
 Rows csvRows(std::string_view text);
 
+// A view's standard error without the line that says its period reaches
+// past the dates of the CALR-TOS it read: a view over the history, which
+// holds every date, never writes it.
+std::string withoutPeriodNote(std::string_view errors);
+
 }  // namespace testing_support

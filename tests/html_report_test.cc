@@ -51,7 +51,7 @@ std::string page(const std::vector<std::string>& arguments) {
     all.insert(all.end(), {"html", "-o", "report.html"});
     ProgramRun run = runCallstats(all);
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.screen + run.errors, "");
+    EXPECT_EQ(run.screen + testing_support::withoutPeriodNote(run.errors), "");
     return fs::exists("report.html") ? readBytes("report.html") : std::string();
 }
 
