@@ -228,7 +228,7 @@ int run(Parsed& parsed) {
             out.flush();
         return status;
     } catch (const suite::SuiteError& error) {
-        callstats::complain(error.hostDetail.empty() ? std::string(suite::errorText(error.number)) : error.hostDetail);
+        callstats::complain(callstats::hostFailureText(error.number, error.hostDetail, parsed.folder));
         return failed;
     }
 }

@@ -28,6 +28,20 @@ void complain(std::string_view text) {
     host::writeStandardError(line);
 }
 
+std::string hostFailureText(int number, std::string_view detail, std::string_view folder) {
+    std::string text(detail.empty() ? suite::errorText(number) : detail);
+    // The host names a drive folder it cannot reach "./A": a callstats
+    // started outside the board's folder meets it first.
+    const bool driveFolder = number == suite::diskNotReady && detail.size() > 4 && detail.starts_with("./") &&
+                             detail[2] >= 'A' && detail[2] <= 'Z' && detail[3] == ':';
+    if (driveFolder)
+        text += ": no drive folder " + std::string(1, detail[2]) +
+                (folder.empty() ? std::string(" here") : " in " + std::string(folder)) +
+                "; run callstats in the board's folder, or name it with -C DIR, or the drives with --callers-drive, "
+                "--users-drive, --calls-drive";
+    return text;
+}
+
 namespace {
 
 // A date as the board writes it, MM-DD-YY.
@@ -43,9 +57,9 @@ std::string offsetText(int record) { return grouped(static_cast<std::int64_t>(re
 
 // What the summary would do instead of giving figures, in the operator's
 // words.
-std::string stopText(const SummaryStop& stop, std::string_view program) {
+std::string stopText(const SummaryStop& stop, std::string_view program, std::string_view folder) {
     if (!stop.hostDetail.empty())
-        return stop.hostDetail;
+        return hostFailureText(stop.errorNumber, stop.hostDetail, folder);
     if (stop.errorNumber == 0)
         return stop.file + " holds more than 999 users: " + std::string(program) +
                " stops with \"USERS file too big\"; no figures are given";
@@ -125,7 +139,7 @@ bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& 
     if (options.fromHistory) {
         LoadedUsers users;
         if (std::optional<SummaryStop> stop = loadedUsers(request, users)) {
-            complain(stopText(*stop, program));
+            complain(stopText(*stop, program, options.folder));
             return false;
         }
         try {
@@ -140,7 +154,7 @@ bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& 
     }
     BoardFigures figures;
     if (std::optional<SummaryStop> stop = boardFigures(request, figures)) {
-        complain(stopText(*stop, program));
+        complain(stopText(*stop, program, options.folder));
         return false;
     }
     tallies = talliesOf(figures, options.period, breakdowns);

@@ -68,4 +68,10 @@ int checkCommand(const Options& options, host::ReportOutput& out);
 // One line on standard error, "callstats: TEXT".
 void complain(std::string_view text);
 
+// A failure of the host as the operator reads it, from its error number and
+// the host's own words ("./A: No such file or directory"): a drive folder
+// that is not in the board's folder (`folder`, as -C named it) says how to
+// name the right one.
+std::string hostFailureText(int number, std::string_view detail, std::string_view folder);
+
 }  // namespace callstats

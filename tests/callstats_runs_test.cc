@@ -662,6 +662,53 @@ TEST(CallstatsRuns, ShowGivesAFileAsTheScreenShowsIt) {
     EXPECT_EQ(missing.errors, "callstats: nowhere.log: No such file or directory\n");
 }
 
+// Started outside the board's folder, callstats finds no drive folder: it
+// says which, and how to name the board's folder or the drives.
+TEST(CallstatsRuns, AFolderWithoutTheDrivesSaysHowToNameThem) {
+    const std::string how = "; run callstats in the board's folder, or name it with -C DIR, or the drives with "
+                            "--callers-drive, --users-drive, --calls-drive\n";
+    const std::string noA = "callstats: ./A: No such file or directory: no drive folder A here" + how;
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string errors;
+    } cases[] = {
+        {{"check"}, 2, noA},
+        {{"users"}, 1, noA},
+        {{"--format", "csv", "days"}, 1, noA},
+        {{"html", "-o", "page.html"}, 1, noA},
+        {{"add"}, 1, "callstats: ./B: No such file or directory: no drive folder B here" + how},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(spelled(c.arguments));
+        TempDrives drives;
+        for (const char* drive : {"A", "B", "C"})
+            fs::remove_all(drives.path(drive));
+        ProgramRun run = runCallstats(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.screen, "");
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_FALSE(fs::exists(drives.path("CALLS.DB")));
+    }
+    TempDrives drives;
+    writeWeekBoard(drives);
+    // A drive named that the board's folder does not hold.
+    ProgramRun other = runCallstats({"--calls-drive", "Q", "days"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.errors, "callstats: ./Q: No such file or directory: no drive folder Q here" + how);
+    // A folder named with -C that is not the board's.
+    fs::create_directory(drives.path("elsewhere"));
+    ProgramRun elsewhere = runCallstats({"-C", "elsewhere", "users"});
+    EXPECT_EQ(elsewhere.status, 1);
+    EXPECT_EQ(elsewhere.errors, "callstats: ./A: No such file or directory: no drive folder A in elsewhere" + how);
+    // A file where the drive folder should be.
+    fs::remove_all(drives.path("B"));
+    writeBytes(drives.path("B"), "not a folder");
+    ProgramRun file = runCallstats({"users"});
+    EXPECT_EQ(file.status, 1);
+    EXPECT_EQ(file.errors, "callstats: ./B: Not a directory: no drive folder B here" + how);
+}
+
 TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
     TempDrives drives;
     writeWeekBoard(drives);
