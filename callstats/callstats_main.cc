@@ -209,6 +209,12 @@ int run(Parsed& parsed) {
         out.claim(historyFiles, options.callersLogPath.empty() ? std::vector<std::string>{}
                                                                : std::vector<std::string>{options.callersLogPath});
         options.style.terminal = out.isTerminal();
+        // A page of markup is nothing to read on a terminal: refused before
+        // the board is read.
+        if (o.command == "html" && options.style.terminal) {
+            callstats::complain("html writes a page, not text for a terminal: use -o FILE (or a pipe)");
+            return usageError;
+        }
         options.style.utf8 = host::localeIsUtf8();
         using Command = int (*)(const Options&, host::ReportOutput&);
         static const std::map<std::string, Command> commands{

@@ -5,6 +5,7 @@
 // bytes come out as their glyphs, and the command line's usage errors.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/pty_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -707,6 +709,30 @@ TEST(CallstatsRuns, AFolderWithoutTheDrivesSaysHowToNameThem) {
     ProgramRun file = runCallstats({"users"});
     EXPECT_EQ(file.status, 1);
     EXPECT_EQ(file.errors, "callstats: ./B: Not a directory: no drive folder B here" + how);
+}
+
+// The page is refused on a terminal, before anything is read (here, not
+// even a board's folder); a table goes there as text.
+TEST(CallstatsRuns, ThePageIsNeverPouredOntoATerminal) {
+    TempDrives drives;
+    fs::remove_all(drives.path("A"));
+    testing_support::PtyProgram page("callstats", "html");
+    const int status = page.waitForEnd();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 64);
+    EXPECT_NE(page.screen().find("callstats: html writes a page, not text for a terminal: use -o FILE (or a pipe)"),
+              std::string::npos)
+        << page.screen();
+    EXPECT_EQ(page.screen().find("<"), std::string::npos) << page.screen();
+    EXPECT_EQ(page.screen().find("drive folder"), std::string::npos) << page.screen();
+
+    fs::create_directory(drives.path("A"));
+    writeWeekBoard(drives);
+    testing_support::PtyProgram table("callstats", "days");
+    const int shown = table.waitForEnd();
+    ASSERT_TRUE(WIFEXITED(shown));
+    EXPECT_EQ(WEXITSTATUS(shown), 0);
+    EXPECT_NE(table.screen().find("1987-03-21"), std::string::npos) << table.screen();
 }
 
 TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
