@@ -451,7 +451,8 @@ void checkMatches(const Options& options, std::vector<Finding>& found, const Rec
     const int all = static_cast<int>(figures.calls.size());
     if (all > 0 && nonMember * 2 > all) {
         Finding f{Kind::mostlyNonMembers, tos.path, 0, -1, "CallerName", {}, {}, {}, {}, Severity::skew};
-        f.problem = grouped(nonMember) + " of " + grouped(all) + " calls match no user";
+        f.problem = grouped(nonMember) + " of " + counted(all, "call", "calls") + (nonMember == 1 ? " matches" : " match") +
+                    " no user";
         f.effect = "more than half the calls are reported as non-members'";
         f.action = "check that USERS is this board's own (is the users drive right?)";
         found.push_back(std::move(f));

@@ -322,8 +322,8 @@ void writeBulletin(host::ReportOutput& out, const Options& options, const std::v
         std::size_t pad = text.size() < 80 ? (80 - text.size()) / 2 : 0;
         return std::string(pad, ' ') + text;
     };
-    std::string title = "MERIDOX Top " + std::to_string(ranked.size()) + " Callers by " +
-                        (options.byHours ? "Hours" : "Calls");
+    std::string title = "MERIDOX Top " + std::to_string(ranked.size()) + (ranked.size() == 1 ? " Caller" : " Callers") +
+                        " by " + (options.byHours ? "Hours" : "Calls");
     line(centred(title));
     if (!period.empty())
         line(centred(period));
@@ -447,8 +447,9 @@ int addCommand(const Options& options, host::ReportOutput& out) {
     }
     if (outcome.upgrade)
         out.write(path + ": upgraded from version 1 to version " + std::to_string(historyVersion) + ", its " +
-                  counted(outcome.upgrade->calls, "call", "calls") + " kept as version 1 read them; VACUUM would give " +
-                  "back " + grouped(outcome.upgrade->freeBytes) + " bytes (sqlite3 " + path +
+                  counted(outcome.upgrade->calls, "call", "calls") + " kept as version 1 read " +
+                  (outcome.upgrade->calls == 1 ? "it" : "them") + "; VACUUM would give back " +
+                  counted(outcome.upgrade->freeBytes, "byte", "bytes") + " (sqlite3 " + path +
                   " VACUUM, while no add runs)\n");
     std::string line = counted(outcome.added, "call", "calls") + " added, " + grouped(outcome.already) + " already stored";
     for (const auto& [n, what] : {std::pair{outcome.nowCounted, "now counted"},

@@ -288,6 +288,8 @@ const Case cases[] = {
          b.calls[3] = call("CY FOX");
      },
      {{tos, 0, -1, "CallerName", "skew", "4 of 6 calls match no user"}}},
+    {"the one call, by a caller who is not a user", [](Board& b) { b.calls = {call("ZED ZULU")}; },
+     {{tos, 0, -1, "CallerName", "skew", "1 of 1 call matches no user"}}},
     {"1,000 distinct callers who are not users, past the non-member summary's 999",
      [](Board& b) {
          for (int n = 0; n < 1000; ++n)
@@ -346,40 +348,45 @@ TEST(CallstatsCheck, EachDefectIsFoundWhereItIs) {
 }
 
 // Of two users sharing a sort key, the one check says gets the calls is the
-// one the summary's member list gives them to.
+// one the summary's member list gives them to: two calls of the key, and one.
 TEST(CallstatsCheck, TheUserWhoGetsTheCallsOfASharedKey) {
-    TempDrives drives;
-    Board board;
-    board.users = {userRecord("JOHN DOE", 10), userRecord("ANN LEE", 20), userRecord("JOHN DOE JR", 30),
-                   userRecord("JOHN DOE", 40)};
-    board.calls = {call("JOHN DOE"), call("ANN LEE"), call("JOHN DOE SR"), call("ANN LEE")};
-    lay(drives, board);
-    ASSERT_EQ(runProgram("usersum", "A\nB\nC\nY\nN\n").status, 0);
-    // The member list: the record number in 7-9, the calls in 44-46.
-    std::map<int, int> callsOfRecord;
-    const std::string printed = readBytes(drives.path("LPT1.PRN"));
-    for (std::size_t at = 0; at < printed.size();) {
-        std::size_t end = printed.find("\r\n", at);
-        std::string line = printed.substr(at, end - at);
-        at = end == std::string::npos ? printed.size() : end + 2;
-        if (line.size() >= 79 && line.ends_with("***************") && line.find("Totals") == std::string::npos)
-            callsOfRecord[std::stoi(line.substr(6, 3))] = std::stoi(line.substr(43, 3));
+    for (const int sharedCalls : {2, 1}) {
+        SCOPED_TRACE(sharedCalls);
+        TempDrives drives;
+        Board board;
+        board.users = {userRecord("JOHN DOE", 10), userRecord("ANN LEE", 20), userRecord("JOHN DOE JR", 30),
+                       userRecord("JOHN DOE", 40)};
+        board.calls = {call("JOHN DOE"), call("ANN LEE"), call(sharedCalls == 2 ? "JOHN DOE SR" : "ANN LEE"),
+                       call("ANN LEE")};
+        lay(drives, board);
+        ASSERT_EQ(runProgram("usersum", "A\nB\nC\nY\nN\n").status, 0);
+        // The member list: the record number in 7-9, the calls in 44-46.
+        std::map<int, int> callsOfRecord;
+        const std::string printed = readBytes(drives.path("LPT1.PRN"));
+        for (std::size_t at = 0; at < printed.size();) {
+            std::size_t end = printed.find("\r\n", at);
+            std::string line = printed.substr(at, end - at);
+            at = end == std::string::npos ? printed.size() : end + 2;
+            if (line.size() >= 79 && line.ends_with("***************") && line.find("Totals") == std::string::npos)
+                callsOfRecord[std::stoi(line.substr(6, 3))] = std::stoi(line.substr(43, 3));
+        }
+        ASSERT_EQ(callsOfRecord.size(), 4u) << printed;
+        ProgramRun json = runCallstats({"--format", "json", "check"});
+        EXPECT_EQ(json.status, 1);
+        int told = 0;
+        for (const Parsed& p : jsonFindings(json.screen)) {
+            if (p.finding.field != "UserName")
+                continue;
+            ++told;
+            const int calls = callsOfRecord.at(p.finding.record);
+            const std::string gets = std::to_string(calls) + (calls == 1 ? " call" : " calls");
+            EXPECT_EQ(p.effect, calls > 0 ? "this record gets " + gets + " of that name; the others get none"
+                                          : std::string("none of the calls of that name go to this record"))
+                << "record " << p.finding.record;
+        }
+        EXPECT_EQ(told, 3);
+        EXPECT_EQ(callsOfRecord[1] + callsOfRecord[3] + callsOfRecord[4], sharedCalls);
     }
-    ASSERT_EQ(callsOfRecord.size(), 4u) << printed;
-    ProgramRun json = runCallstats({"--format", "json", "check"});
-    EXPECT_EQ(json.status, 1);
-    int told = 0;
-    for (const Parsed& p : jsonFindings(json.screen)) {
-        if (p.finding.field != "UserName")
-            continue;
-        ++told;
-        const int calls = callsOfRecord.at(p.finding.record);
-        EXPECT_EQ(p.effect, calls > 0 ? "this record gets " + std::to_string(calls) + " calls of that name; the others get none"
-                                      : std::string("none of the calls of that name go to this record"))
-            << "record " << p.finding.record;
-    }
-    EXPECT_EQ(told, 3);
-    EXPECT_EQ(callsOfRecord[1] + callsOfRecord[3] + callsOfRecord[4], 2);
 }
 
 // Drive folders in lower case: every finding of a file names it as found.

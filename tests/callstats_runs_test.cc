@@ -383,6 +383,7 @@ TEST(CallstatsRuns, TheTopCallersBulletin) {
         // by CR LF.
         {{"top"}, byCalls},
         {{"top", "--utf8"}, inUtf8(byCalls)},
+        {{"top", "1"}, bulletin("MERIDOX Top 1 Caller by Calls", {bulletinRow(1, "ANN BELL", 5, "1.6")})},
         {{"top", "2", "--by", "hours"},
          bulletin("MERIDOX Top 2 Callers by Hours",
                   {bulletinRow(1, "BOB WEST", 3, "5.9"), bulletinRow(2, "ANN BELL", 5, "1.6")})},
