@@ -84,6 +84,7 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
         ->check(CLI::IsMember({"plain", "prune"}));
     app.add_option("--min-security", minSecurity, "with --edition prune: the users below it are left out");
     app.add_flag("--raw", o.style.raw, "keep a CSV name that a spreadsheet would take for a formula as it is");
+    app.add_flag("--bom", o.style.bom, "with --format csv: a UTF-8 byte order mark first, for spreadsheet programs");
     CLI::Option* databaseOption =
         app.add_option("--db", o.database,
                        "the history (add writes CALLS.DB in the board's folder by default); check checks it too, and "
@@ -148,6 +149,11 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
         return usageError;
     }
     o.edition.minSecurity = minSecurity.value_or(0);
+    // add and html write no table, whatever the format.
+    if (o.style.bom && (o.style.format != Format::csv || o.command == "add" || o.command == "html")) {
+        host::writeStandardError("callstats: --bom goes with --format csv, for a table; see callstats --help\n");
+        return usageError;
+    }
     std::optional<Date> sinceDate, untilDate;
     for (auto [option, text, date, name] : {std::tuple{sinceOption, &since, &sinceDate, "--since"},
                                             std::tuple{untilOption, &until, &untilDate, "--until"}}) {

@@ -95,6 +95,8 @@ std::string csvField(std::string text, bool quoteAlways) {
 }
 
 void writeCsv(host::ReportOutput& out, const Table& table, const Style& style) {
+    if (style.bom)
+        out.write("\xEF\xBB\xBF");
     std::string line;
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         if (i > 0)

@@ -17,13 +17,16 @@ namespace callstats {
 enum class Format { text, csv, json };
 
 // How text goes out: to a terminal (whose locale may not speak UTF-8, when
-// every byte outside printable ASCII shows as "?"), and whether a CSV name
-// that a spreadsheet would take for a formula is kept as it is.
+// every byte outside printable ASCII shows as "?"), whether a CSV name that
+// a spreadsheet would take for a formula is kept as it is, and whether CSV
+// begins with a UTF-8 byte order mark, by which spreadsheet programs know
+// the encoding without being told.
 struct Style {
     Format format = Format::text;
     bool terminal = false;
     bool utf8 = true;
     bool raw = false;
+    bool bom = false;
 };
 
 // A cell: a board's name (code page 437), plain text (ASCII), a whole

@@ -527,6 +527,17 @@ TEST(CallstatsRuns, CsvNamesAreNeverFormulas) {
     });
     ProgramRun json = runCallstats({"--format", "json", "users"});
     EXPECT_NE(json.screen.find("{\"name\":\"=SUM(A1,B1) X\",\"record\":1,"), std::string::npos) << json.screen;
+    // With --bom, the same CSV after a UTF-8 byte order mark, in a file as
+    // on standard output, whatever the table.
+    for (const char* view : {"users", "top", "check"}) {
+        SCOPED_TRACE(view);
+        const ProgramRun plain = runCallstats({"--format", "csv", view});
+        const ProgramRun marked = runCallstats({"--format", "csv", "--bom", view});
+        EXPECT_EQ(marked.status, plain.status);
+        EXPECT_EQ(marked.screen, "\xEF\xBB\xBF" + plain.screen);
+        ASSERT_EQ(runCallstats({"--format", "csv", "--bom", "-o", "C/table.csv", view}).status, plain.status);
+        EXPECT_EQ(readBytes(drives.path("C/table.csv")), marked.screen);
+    }
     EXPECT_NE(json.screen.find("{\"name\":\"-MINUS Z\",\"record\":3,\"security\":-1,"), std::string::npos);
 }
 
@@ -767,6 +778,11 @@ TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
         {"top", "0"},
         {"top", "--by", "minutes"},
         {"-o", "report.txt", "frobnicate"},
+        // A byte order mark is for CSV's readers alone.
+        {"--bom", "users"},
+        {"--bom", "--format", "json", "days"},
+        {"--bom", "--format", "csv", "html"},
+        {"--bom", "--format", "csv", "add"},
     };
     for (const auto& arguments : usage) {
         std::string what;
