@@ -101,7 +101,7 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
     app.add_subcommand("html", "one self-contained page of the figures, with charts (use with -o)");
     app.add_subcommand("users", "the members' table: every user, with calls, seconds and hours");
     app.add_subcommand("nonmembers", "the non-members' table of the non-member summary");
-    app.add_subcommand("days", "calls, seconds and distinct callers for every date of the period");
+    app.add_subcommand("days", "calls, seconds and distinct callers for every date from the period's first call to its last");
     app.add_subcommand("hours", "calls by the hour of the logon");
     app.add_subcommand("weekdays", "calls per occurrence of each weekday");
     app.add_subcommand("lengths", "calls by their length");
