@@ -33,8 +33,8 @@ const char* const description =
 
 const char* const footer =
     "Dates are ISO (2026-12-24), today, yesterday or -Ndays, from 1980 to 2079: CALR-TOS's two-digit years 80-99 "
-    "are 19xx and 00-79 20xx. Exit status: 0 done; 1 a failure, named on standard error (check: 1 when something would stop or change "
-    "a run); 2 check could not read a file; 64 a usage error. See callstats(1).";
+    "are 19xx and 00-79 20xx. Exit status: 0 done; 1 a failure, named on standard error (check: 1 when something "
+    "would stop or change a run); 2 check could not read a file; 64 a usage error. See callstats(1).";
 
 // A drive letter typed as an option: one letter, either case.
 std::string driveOption(std::string& value) {
@@ -101,7 +101,8 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
     app.add_subcommand("html", "one self-contained page of the figures, with charts (use with -o)");
     app.add_subcommand("users", "the members' table: every user, with calls, seconds and hours");
     app.add_subcommand("nonmembers", "the non-members' table of the non-member summary");
-    app.add_subcommand("days", "calls, seconds and distinct callers for every date from the period's first call to its last");
+    app.add_subcommand("days",
+                       "calls, seconds and distinct callers for every date from the period's first call to its last");
     app.add_subcommand("hours", "calls by the hour of the logon");
     app.add_subcommand("weekdays", "calls per occurrence of each weekday");
     app.add_subcommand("lengths", "calls by their length");
