@@ -150,8 +150,9 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
         return usageError;
     }
     o.edition.minSecurity = minSecurity.value_or(0);
-    // add and html write no table, whatever the format.
-    if (o.style.bom && (o.style.format != Format::csv || o.command == "add" || o.command == "html")) {
+    // add, html and show write no table, whatever the format.
+    if (o.style.bom &&
+        (o.style.format != Format::csv || o.command == "add" || o.command == "html" || o.command == "show")) {
         host::writeStandardError("callstats: --bom goes with --format csv, for a table; see callstats --help\n");
         return usageError;
     }

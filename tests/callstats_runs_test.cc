@@ -783,6 +783,7 @@ TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
         {"--bom", "--format", "json", "days"},
         {"--bom", "--format", "csv", "html"},
         {"--bom", "--format", "csv", "add"},
+        {"--bom", "--format", "csv", "show", "A/CALLERS"},
     };
     for (const auto& arguments : usage) {
         std::string what;
