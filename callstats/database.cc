@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+
 namespace callstats {
 
 namespace {
@@ -49,12 +51,30 @@ void Database::Closer::operator()(sqlite3* db) const noexcept { sqlite3_close_v2
 Database::Database(const std::string& path, Use use, int busyMilliseconds)
     : path_(path), busyMilliseconds_(busyMilliseconds) {
     oneThreadOnly();
-    const int flags = (use == Use::write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-                      SQLITE_OPEN_NOFOLLOW;
+    int flags = (use == Use::write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+                SQLITE_OPEN_NOFOLLOW;
+    std::string name = path;
+    if (use == Use::fileAlone) {
+        // As a URI, every byte that a URI would read otherwise escaped.
+        // An empty authority before an absolute path, so that no path is
+        // read as one.
+        name = path.starts_with('/') ? "file://" : "file:";
+        for (unsigned char c : path) {
+            if (c == '%' || c == '?' || c == '#' || c <= ' ' || c >= 0x7F) {
+                char escaped[4];
+                std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+                name += escaped;
+            } else {
+                name += static_cast<char>(c);
+            }
+        }
+        name += "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
     // The connection is db_'s from here on, so that a failure anywhere
     // below closes it with the half-made Database.
     sqlite3* opened = nullptr;
-    const int result = sqlite3_open_v2(path.c_str(), &opened, flags, nullptr);
+    const int result = sqlite3_open_v2(name.c_str(), &opened, flags, nullptr);
     db_.reset(opened);
     if (result != SQLITE_OK) {
         if (!db_)

@@ -29,7 +29,9 @@ struct DatabaseError : std::runtime_error {
 
 class Database {
 public:
-    enum class Use { read, write };
+    // `fileAlone`: to read the database file as it stands, without the
+    // -wal beside it (SQLite's immutable open: no lock, no -shm).
+    enum class Use { read, write, fileAlone };
     // Opens the database at `path` (created when written and missing),
     // waiting up to `busyMilliseconds` for another writer. Its journal mode
     // is left as the file has it, and a connection to write checkpoints

@@ -40,6 +40,12 @@ enum class Reading : int {
 // 0 there: only so does SQLite read a view's calls from the index alone,
 // never from the table.
 constexpr std::string_view schema = R"sql(
+CREATE TABLE history (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    token BLOB NOT NULL,
+    adds INTEGER NOT NULL
+);
+INSERT INTO history VALUES (1, randomblob(16), 0);
 CREATE TABLE logs (
     id INTEGER PRIMARY KEY,
     places INTEGER NOT NULL,
@@ -131,9 +137,15 @@ std::int64_t pragmaValue(Database& db, const char* sql) {
 // A version 1 history is known by its version, no application id, and its
 // three tables.
 bool versionOneTables(Database& db) {
-    Statement tables(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('adds', 'calls', 'users')");
-    tables.step();
-    return tables.integer(0) == 3;
+    // The columns the upgrade reads, each where version 1 made it.
+    Statement columns(db, R"sql(
+        SELECT (SELECT count(*) FROM pragma_table_info('calls')
+                WHERE name IN ('id', 'call', 'date', 'hour', 'seconds', 'counted', 'note', 'caller_key')),
+               (SELECT count(*) FROM pragma_table_info('adds')
+                WHERE name IN ('id', 'added_at', 'source', 'records', 'calls_added', 'already_stored', 'merged')),
+               (SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'users'))sql");
+    columns.step();
+    return columns.integer(0) == 8 && columns.integer(1) == 7 && columns.integer(2) == 1;
 }
 
 Found examine(Database& db) {
@@ -367,6 +379,42 @@ void upgradeFromVersion1(Database& db, AddOutcome& outcome) {
     outcome.upgrade = UpgradeOutcome{n, pragmaValue(db, "PRAGMA freelist_count") * pragmaValue(db, "PRAGMA page_size")};
 }
 
+// A -wal beside the history whose committed pages are another history's,
+// or none of this one's adds': every add writes the history's one row,
+// which holds a token of its own made with the history, so the -wal of
+// any add holds that row's page with that token. The page checks of the
+// look before SQLite cannot tell one history's pages from another's.
+void refuseAnotherHistorysLog(const std::string& path, const HistoryLook& look) {
+    if (look.loggedPages.empty() || look.state != HistoryState::history)
+        return;
+    std::string token;
+    std::int64_t page = 0;
+    {
+        Database file(path, Database::Use::fileAlone, busyMilliseconds);
+        Statement row(file, "SELECT (SELECT rootpage FROM sqlite_schema WHERE type = 'table' AND name = 'history')");
+        row.step();
+        // A database whose file holds no history yet: its first add's
+        // pages are all in the -wal, its first page with them, which the
+        // look has found a history's.
+        if (row.isNull(0))
+            return;
+        page = row.integer(0);
+        Statement held(file, "SELECT token FROM history");
+        if (held.step())
+            token = held.blob(0);
+    }
+    const std::string walPath = path + "-wal";
+    if (std::find(look.loggedPages.begin(), look.loggedPages.end(), static_cast<std::uint32_t>(page)) ==
+        look.loggedPages.end())
+        throw DatabaseError(walPath + ": a log beside the history that no add of it wrote (its pages are another "
+                                      "database's): move it away; nothing was changed");
+    Database logged(path, Database::Use::read, busyMilliseconds);
+    Statement held(logged, "SELECT token FROM history");
+    if (!held.step() || held.blob(0) != token)
+        throw DatabaseError(walPath + ": the log of another history beside this one (it would make " + path +
+                            " that history): move it away; nothing was changed");
+}
+
 // One record of the CALR-TOS as its add reads it.
 struct RecordReading {
     int record = 0;
@@ -595,6 +643,8 @@ void finishAdd(Database& db, const std::string& source, const std::optional<std:
         .bind(6, outcome.already).bind(7, outcome.nowCounted).bind(8, outcome.noLongerCounted)
         .bind(9, outcome.corrected);
     add.step();
+    // The row every add writes, so that its -wal always holds that page.
+    db.execute("UPDATE history SET adds = adds + 1");
     Statement all(db, "SELECT coalesce(sum(counted), 0), coalesce(sum(not_counted), 0), "
                       "(SELECT min(day) FROM calls WHERE reading = 0 AND day IS NOT NULL), "
                       "(SELECT max(day) FROM calls WHERE reading = 0) FROM logs");
@@ -668,7 +718,7 @@ AddOutcome addRecords(const std::string& path, const std::string& source, const 
     const int count = static_cast<int>(records.size());
     const CalrTosReading read = readingOf(records);
 
-    lookAtHistory(path);
+    refuseAnotherHistorysLog(path, lookAtHistory(path));
     Database db(path, Database::Use::write, busyMilliseconds);
     // Looked at before anything is written, so that a database refused is
     // left as it was, its journal mode included.
@@ -877,7 +927,7 @@ void noteLeftOut(Database& db, const Period& period, Tallies& t) {
 }  // namespace
 
 Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, const Period& period) {
-    lookAtHistory(path);
+    refuseAnotherHistorysLog(path, lookAtHistory(path));
     Database db(path, Database::Use::read, busyMilliseconds);
     switch (examine(db)) {
     case Found::empty:

@@ -165,6 +165,7 @@ CommittedLog committedLog(const host::File& wal) {
     log.pageSize = pageSize;
     std::vector<char> frame(frameHeaderBytes + pageSize);
     std::optional<std::string> lastFirstPage;
+    std::vector<std::uint32_t> pages;
     std::int64_t offset = logHeaderBytes;
     for (std::int64_t n = 1;; ++n, offset += static_cast<std::int64_t>(frame.size())) {
         if (wal.readAt(offset, frame.data(), frame.size()) < frame.size())
@@ -180,14 +181,43 @@ CommittedLog committedLog(const host::File& wal) {
             break;
         if (bigEndian32(f) == 1)
             lastFirstPage.emplace(f + frameHeaderBytes, firstPageBytes);
+        pages.push_back(bigEndian32(f));
         // A commit frame holds the database's size after the commit.
         if (bigEndian32(f + 4) != 0) {
             log.frames = n;
             log.firstPage = lastFirstPage;
+            log.pages = pages;
         }
     }
     return log;
 }
+
+namespace {
+
+// A history keeps its log in the -wal, never in a -journal: a -journal
+// that holds a transaction SQLite would play back into the database as it
+// opens it, with another database's pages. The one exception is the
+// history's own: a first add killed as it turned a new database to WAL
+// leaves a -journal that puts back a database of no pages, beside a
+// database that holds no history yet.
+void refuseForeignJournal(const std::string& path, bool noHistoryYet) {
+    const std::string journalPath = path + "-journal";
+    host::File journal;
+    if (!host::openPathToRead(journalPath, journal))
+        return;
+    constexpr std::array<unsigned char, 8> magic{0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    std::array<char, 28> header{};
+    if (journal.readAt(0, header.data(), header.size()) < header.size() ||
+        std::memcmp(header.data(), magic.data(), magic.size()) != 0)
+        return;  // no transaction SQLite would play back
+    constexpr std::size_t pagesBefore = 16;  // the database's pages when the transaction began
+    if (bigEndian32(header.data() + pagesBefore) == 0 && noHistoryYet)
+        return;
+    refuse(journalPath + ": a rollback journal beside " + path + ", which SQLite would play back into it (a history "
+                         "keeps its log in " + path + "-wal): move it away");
+}
+
+}  // namespace
 
 HistoryLook lookAtHistory(const std::string& path) {
     const std::string walPath = path + "-wal";
@@ -211,6 +241,11 @@ HistoryLook lookAtHistory(const std::string& path) {
         refuse(path + ": not an SQLite database, so not a history of callstats");
     if (!acceptable(file))
         refuse(path + ": " + otherProgramText(file) + ", not a history of callstats");
+    // The -shm is SQLite's index of the -wal: a plain file or none, as the
+    // -wal is.
+    if (host::File shm; host::openPathToRead(path + "-shm", shm)) {
+    }
+    refuseForeignJournal(path, file.kind == FirstPage::Kind::empty);
     if (log.frames == 0)
         return lookOf(file);
     const std::string move = ": move it away";
@@ -228,13 +263,17 @@ HistoryLook lookAtHistory(const std::string& path) {
         // An add's first commit into an empty database holds its first page.
         if (file.kind == FirstPage::Kind::empty)
             refuse(walPath + ": the log of another database beside " + path + " (pages of it and not its first)" + move);
-        return lookOf(file);
+        HistoryLook look = lookOf(file);
+        look.loggedPages = std::move(log.pages);
+        return look;
     }
     const FirstPage logged = firstPageOf(*log.firstPage);
     if (!follows(file, logged))
         refuse(walPath + ": the log of another database beside " + beside + " (it would make " + path + " " + would +
                ")" + move);
-    return lookOf(logged);
+    HistoryLook look = lookOf(logged);
+    look.loggedPages = std::move(log.pages);
+    return look;
 }
 
 }  // namespace callstats

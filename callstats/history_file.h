@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/host/files.h"
 
@@ -33,6 +34,9 @@ enum class HistoryState {
 struct HistoryLook {
     HistoryState state = HistoryState::empty;
     std::int64_t version = 0;  // the user_version the first page holds
+    // The pages the -wal's committed frames hold, when it holds any: the
+    // history's own checks then tell whether they are this history's.
+    std::vector<std::uint32_t> loggedPages;
 };
 
 // Looks at the database at `path` and at the -wal beside it. Refused with
@@ -57,6 +61,7 @@ struct CommittedLog {
     std::uint32_t pageSize = 0;
     std::int64_t frames = 0;                // committed, 0 when none are
     std::optional<std::string> firstPage;   // its first firstPageBytes
+    std::vector<std::uint32_t> pages;       // the page of each committed frame
 };
 inline constexpr std::size_t firstPageBytes = 108;  // the database header and page 1's b-tree header
 CommittedLog committedLog(const host::File& wal);
