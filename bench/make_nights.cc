@@ -183,6 +183,14 @@ private:
     std::string tos_;
 };
 
+std::string isoDate(long day) {
+    const chrono::year_month_day date{firstDay + chrono::days{day}};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
 void write(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -271,7 +279,9 @@ int main(int argc, char** argv) {
             return status;
         }
     }
-    std::printf("%ld nights, %ld logs of up to %ld calls, %ld calls from 1991-01-01 to 2020-12-31\n", night, logs,
-                largest, calls - nights.left());
+    const long made = calls - nights.left();
+    std::printf("%ld nights, %ld log%s of up to %ld calls, %ld calls from %s to %s\n", night, logs,
+                logs == 1 ? "" : "s", largest, made,
+                isoDate(nights.dayOf(0)).c_str(), isoDate(nights.dayOf(made - 1)).c_str());
     return 0;
 }
