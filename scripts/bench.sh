@@ -72,7 +72,7 @@ pair() {  # label, then the pair_timer arguments; $pair_runs runs, or $runs
     local label=$1
     shift
     "$tools/pair_timer" "${pair_runs:-$runs}" "$@" | awk -v label="$label" \
-        '{ printf "%-66s %8.1f ms %8.1f ms %6s   %5d KB %5d KB\n", label, $1 / 1000, $2 / 1000, $3, $4, $5 }'
+        '{ printf "%-70s %8.1f ms %8.1f ms %6s   %5d KB %5d KB\n", label, $1 / 1000, $2 / 1000, $3, $4, $5 }'
 }
 
 if want programs; then
@@ -120,7 +120,7 @@ against_sum=$("$tools/pair_timer" "$runs" ">check.txt" "$bin/callstats" check --
     "$bin/usersum")
 awk -v a="$against_scan" -v b="$against_sum" 'BEGIN {
     split(a, x, " "); split(b, y, " "); check = (x[1] + y[1]) / 2; peers = x[2] + y[2]
-    printf "%-66s %8.1f ms %8.1f ms %6.2f   %5d KB\n", "callstats check, largest, against callscan plus usersum",
+    printf "%-70s %8.1f ms %8.1f ms %6.2f   %5d KB\n", "callstats check, largest, against callscan plus usersum",
         check / 1000, peers / 1000, check / peers, (x[4] > y[4] ? x[4] : y[4]) }'
 fi
 
@@ -223,7 +223,7 @@ for calls in 1000000 5000000; do
         users.sql.csv users.csv
     echo "the $n-call history: callstats days and users agree with the sqlite3 shell's GROUP BY"
 
-    pair "callstats --db users, one year (2020), against all thirty, $n calls" ">year.csv" "$bin/callstats" \
+    pair "callstats --db users, one year against all thirty, $n calls" ">year.csv" "$bin/callstats" \
         --db "$db" --since 2020-01-01 --until 2020-12-31 users --format csv -- ">users.csv" "$bin/callstats" \
         --db "$db" users --format csv
     pair "callstats --db days, $n calls, against sqlite3 GROUP BY date" ">days.csv" "$bin/callstats" --db "$db" \
@@ -235,7 +235,7 @@ for calls in 1000000 5000000; do
     echo "report.html over $n calls: $(wc -c < report.html) bytes"
     # The add of the largest board's CALR-TOS, a new log, to a copy of the
     # history made before each run, against the same add to no history.
-    pair "callstats add, 32,767 new calls to $n, against to an empty history" \
+    pair "callstats add, 32,767 new calls to $n, against to an empty one" \
         "^rm -f ADD.DB-wal ADD.DB-shm && cp '$db' ADD.DB && sync ADD.DB" "$bin/callstats" --db ADD.DB add -- \
         "^rm -f FRESH.DB FRESH.DB-wal FRESH.DB-shm" "$bin/callstats" --db FRESH.DB add
 done
