@@ -1,16 +1,16 @@
 // Makes a history as an operator's nights make one: one growing callers
-// log after another, the same for a seed. Each night the board's log grows
-// by a night of calls (MIN to MAX of them, 1,000 to 3,000 by default), and
-// the tool writes FOLDER/B/CALR-TOS as callscan writes it for the log so
-// far, then runs COMMAND in FOLDER (its output discarded), as the
-// morning's `callstats add` would run. A log is rotated, a new one begun,
-// when the night's lines would take it past 32,767. CALLS calls in all, by
-// the 999 users of make_board's USERS and 3,000 strangers, their dates
-// spread evenly over thirty years, 1991-01-01 to 2020-12-31, a few days a
-// night when there are 5,000,000 of them. A logon is its line, sometimes
-// a line of what the caller did, and the logoff line whose tail holds the
-// time on, which callscan carries into the next call's record; now and
-// then the operator logs on between two calls.
+// log after another, the same for a seed. CALLS calls in all, by the 999
+// users of make_board's USERS and 3,000 strangers, their dates spread
+// evenly over thirty years, 1991-01-01 to 2020-12-31. Each night the
+// board's log grows by one day's calls (or, with --night MIN-MAX, by MIN to
+// MAX calls, whatever their days), and the tool writes FOLDER/B/CALR-TOS
+// as callscan writes it for the log so far, then runs COMMAND in FOLDER
+// (its output discarded), as the morning's `callstats add` would run. A
+// log is rotated, a new one begun, when the night's lines would take it
+// past 32,767. A logon is its line, every other time a line of what the
+// caller did, and the logoff line whose tail holds the time on, which
+// callscan carries into the next call's record; now and then the operator
+// logs on between two calls.
 //     make_nights FOLDER CALLS SEED [--nights N] [--night MIN-MAX] [--callers] -- COMMAND ARGS...
 // --callers writes FOLDER/A/CALLERS too, the log as it stands that night,
 // so that COMMAND can scan it and compare; --nights N stops after N nights.
