@@ -158,7 +158,7 @@ pair "callstats add, the same calls again, against .import" "$bin/callstats" add
 # view are used, never the history's tables.
 histories="$tools/histories"
 mkdir -p "$histories"
-key=$(cat "$root/bench/make_nights.cc" "$bin/callstats" | sha256sum | cut -c 1-16)
+key=$(cat "$tools/make_nights" "$bin/callstats" | sha256sum | cut -c 1-16)
 days_sql="SELECT date, count(*), sum(seconds), count(DISTINCT caller) FROM calls GROUP BY date"
 users_sql="SELECT caller, count(*), sum(seconds), min(date), max(date) FROM calls GROUP BY caller"
 
