@@ -184,7 +184,9 @@ history_of() {  # calls: sets db and own, making them when not kept
         local started=$SECONDS
         rm -rf "$work/nights" "$db.new"*
         made=$("$tools/make_nights" "$work/nights" "$1" 1 -- "$bin/callstats" --db "$db.new" add)
-        mv "$db.new" "$db"
+        for part in "" -wal -shm; do  # the -wal and -shm that callstats may keep go with it
+            [ ! -e "$db.new$part" ] || mv "$db.new$part" "$db$part"
+        done
         echo "made in $((SECONDS - started)) s: $made"
     fi
     if [ ! -f "$own" ]; then
@@ -198,6 +200,16 @@ SQL
         mv "$own.new" "$own"
     fi
 }
+
+# The copy of a history that an add is timed on, its -wal with it when
+# that holds anything, written out to disk.
+cat > "$work/copy-history.sh" <<'SH'
+set -eu
+rm -f ADD.DB ADD.DB-wal ADD.DB-shm
+cp "$1" ADD.DB
+sync ADD.DB
+if [ -s "$1-wal" ]; then cp "$1-wal" ADD.DB-wal && sync ADD.DB-wal; fi
+SH
 
 pair_runs=$history_runs
 echo "== callstats over long histories (median of $history_runs paired runs)"
@@ -236,7 +248,7 @@ for calls in 1000000 5000000; do
     # The add of the largest board's CALR-TOS, a new log, to a copy of the
     # history made before each run, against the same add to no history.
     pair "callstats add, 32,767 new calls to $n, against to an empty one" \
-        "^rm -f ADD.DB-wal ADD.DB-shm && cp '$db' ADD.DB && sync ADD.DB" "$bin/callstats" --db ADD.DB add -- \
+        "^sh '$work/copy-history.sh' '$db'" "$bin/callstats" --db ADD.DB add -- \
         "^rm -f FRESH.DB FRESH.DB-wal FRESH.DB-shm" "$bin/callstats" --db FRESH.DB add
 done
 rm -f ADD.DB ADD.DB-wal ADD.DB-shm
