@@ -5,7 +5,10 @@
 // standard input or output. ">FILE" truncates a FILE that is there, inside
 // the time, as a shell's ">" does; ">+FILE" sends the output to a new FILE
 // each run, the old one (a plain file only) removed before the clock starts.
-//     pair_timer RUNS [<IN] [>OUT] COMMAND ARGS... -- [<IN] [>OUT] COMMAND ARGS...
+// A word "^SHELL-COMMAND" before them runs that shell command (`sh -c`)
+// before each run, outside the time: a copy of a database that the command
+// changes, laid anew for every run.
+//     pair_timer RUNS [^SETUP] [<IN] [>OUT] COMMAND ARGS... -- [^SETUP] [<IN] [>OUT] COMMAND ARGS...
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +25,7 @@
 namespace {
 
 struct Command {
+    std::string setup;
     std::string in = "/dev/null", out = "/dev/null";
     bool newOut = false;
     std::vector<char*> argv;
@@ -32,7 +36,25 @@ struct Result {
     long maxResidentKb;
 };
 
+// The setup's shell command, run to its end; a failure ends the timing.
+void prepare(const Command& c) {
+    if (c.setup.empty())
+        return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", c.setup.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "pair_timer: the setup of %s ended with status %d\n", c.argv[0], status);
+        std::exit(1);
+    }
+}
+
 Result runOnce(const Command& c) {
+    prepare(c);
     struct stat was{};
     if (c.newOut && lstat(c.out.c_str(), &was) == 0 && S_ISREG(was.st_mode))
         unlink(c.out.c_str());
@@ -77,6 +99,8 @@ int main(int argc, char** argv) {
         Command& c = commands[which];
         if (word == "--") {
             which = 1;
+        } else if (c.argv.empty() && word[0] == '^') {
+            c.setup = word.substr(1);
         } else if (c.argv.empty() && word[0] == '<') {
             c.in = word.substr(1);
         } else if (c.argv.empty() && word.rfind(">+", 0) == 0) {

@@ -4,8 +4,12 @@
 # the programs (CALR-TOS byte for byte; the summary's period, totals and
 # unique names), then times program and peer in turn over paired runs and
 # prints the median times, their ratio and each one's peak resident memory.
-# BENCH_RUNS paired runs (21 by default). A benchmark, not a test: it
-# prints figures and fails only when a peer disagrees.
+# BENCH_RUNS paired runs (21 by default), BENCH_HISTORY_RUNS (11) for the
+# runs over the long histories, which take seconds each. BENCH_ONLY names
+# the sections to run, of agreement, programs, callstats and history
+# (BENCH_ONLY=history: the history's marks alone); BENCH_JOBS the build's
+# jobs (nproc). A benchmark, not a test: it prints figures and fails only
+# when a peer disagrees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,13 +17,18 @@ scripts/setup.sh
 command -v mawk >/dev/null 2>&1 || { echo "bench: mawk is needed (apt-get install mawk)"; exit 1; }
 command -v sqlite3 >/dev/null 2>&1 || { echo "bench: the sqlite3 shell is needed (apt-get install sqlite3)"; exit 1; }
 runs=${BENCH_RUNS:-21}
+history_runs=${BENCH_HISTORY_RUNS:-11}
+only=${BENCH_ONLY:-}
+want() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
+grouped() { sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<< "$1"; }  # 1,000,000
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target callscan usersum userprune callstats >/dev/null
+cmake --build build -j "${BENCH_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target callscan usersum userprune callstats >/dev/null
 tools="$root/build/bench"
 mkdir -p "$tools"
 g++ -O2 -std=c++20 bench/make_board.cc -o "$tools/make_board"
 g++ -O2 -std=c++20 bench/pair_timer.cc -o "$tools/pair_timer"
+g++ -O2 -std=c++20 bench/make_nights.cc -o "$tools/make_nights"
 cc -O2 bench/plain_scan.c -o "$tools/plain_scan"
 bin="$root/build/bin"
 
@@ -32,17 +41,19 @@ boards=("largest 32767 999 32767 999" "full-table 32767 999 32767 1200" "small 1
 for board in "${boards[@]}"; do
     set -- $board
     "$tools/make_board" "$work/$1" "$2" "$3" "$4" "$5" 7
+    printf 'A\nC\n' > "$work/$1/callscan.keys"
+    printf 'A\nB\nC\nN\nY\nN\n' > "$work/$1/usersum.keys"
+    printf 'A\n0\nB\nC\nN\nY\nN\n' > "$work/$1/userprune.keys"
 done
 
+if want agreement; then
 echo "== Agreement"
 for board in largest small; do
     cd "$work/$board"
-    printf 'A\nC\n' > callscan.keys
     "$bin/callscan" < callscan.keys > /dev/null
     mawk -f "$root/bench/callscan.awk" A/CALLERS > C/AWK
     "$tools/plain_scan" A/CALLERS C/PLAIN
     cmp -s C/CALR-TOS C/AWK && cmp -s C/CALR-TOS C/PLAIN || { echo "bench: a callscan peer disagrees on $board"; exit 1; }
-    printf 'A\nB\nC\nN\nY\nN\n' > usersum.keys
     "$bin/usersum" < usersum.keys > screen.txt
     ours=$(tr -d '\r' < C/USER-SUM | awk '
         /^For the period/ { from = $4; thru = $6 }
@@ -55,18 +66,19 @@ for board in largest small; do
     [ "$ours" = "$theirs" ] || { echo "bench: the summary peer disagrees on $board:"; echo " usersum: $ours"; echo " awk:     $theirs"; exit 1; }
     echo "$board: CALR-TOS identical to both peers; summary figures agree: $ours"
 done
+fi
 
-pair() {  # label, then the pair_timer arguments
+pair() {  # label, then the pair_timer arguments; $pair_runs runs, or $runs
     local label=$1
     shift
-    "$tools/pair_timer" "$runs" "$@" | awk -v label="$label" \
-        '{ printf "%-58s %8.1f ms %8.1f ms %6s   %5d KB %5d KB\n", label, $1 / 1000, $2 / 1000, $3, $4, $5 }'
+    "$tools/pair_timer" "${pair_runs:-$runs}" "$@" | awk -v label="$label" \
+        '{ printf "%-70s %8.1f ms %8.1f ms %6s   %5d KB %5d KB\n", label, $1 / 1000, $2 / 1000, $3, $4, $5 }'
 }
 
+if want programs; then
 echo "== Median of $runs paired runs (program, peer, ratio, peak resident memory of each)"
 for board in largest small empty; do
     cd "$work/$board"
-    printf 'A\nC\n' > callscan.keys
     pair "callscan, $board board, against the plain C scan" "<callscan.keys" "$bin/callscan" -- \
         "$tools/plain_scan" A/CALLERS C/PLAIN
     pair "callscan, $board board, against mawk" "<callscan.keys" "$bin/callscan" -- \
@@ -74,8 +86,6 @@ for board in largest small empty; do
 done
 for board in largest full-table small; do
     cd "$work/$board"
-    printf 'A\nB\nC\nN\nY\nN\n' > usersum.keys
-    printf 'A\n0\nB\nC\nN\nY\nN\n' > userprune.keys
     for program in usersum userprune; do
         pair "$program, $board board, non-members, against mawk" "<$program.keys" ">screen.txt" "$bin/$program" -- \
             mawk -f "$root/bench/summary.awk" A/USERS B/CALR-TOS
@@ -93,9 +103,11 @@ pair "usersum, small board, transcript to a new file, against mawk" "<usersum.ke
     mawk -f "$root/bench/summary.awk" A/USERS B/CALR-TOS
 pair "usersum, small board, transcript discarded, against mawk" "<usersum.keys" "$bin/usersum" -- \
     mawk -f "$root/bench/summary.awk" A/USERS B/CALR-TOS
+fi
 
 # callstats: its tables against the summary runs they mirror, and check
 # against the two runs whose stops it foresees (their medians added).
+if want callstats; then
 echo "== callstats (median of $runs paired runs)"
 cd "$work/largest"
 printf 'A\nB\nC\nN\nN\n' > members.keys
@@ -108,14 +120,16 @@ against_sum=$("$tools/pair_timer" "$runs" ">check.txt" "$bin/callstats" check --
     "$bin/usersum")
 awk -v a="$against_scan" -v b="$against_sum" 'BEGIN {
     split(a, x, " "); split(b, y, " "); check = (x[1] + y[1]) / 2; peers = x[2] + y[2]
-    printf "%-58s %8.1f ms %8.1f ms %6.2f   %5d KB\n", "callstats check, largest, against callscan plus usersum",
+    printf "%-70s %8.1f ms %8.1f ms %6.2f   %5d KB\n", "callstats check, largest, against callscan plus usersum",
         check / 1000, peers / 1000, check / peers, (x[4] > y[4] ? x[4] : y[4]) }'
+fi
 
+if want history; then
 # The history: a whole CALR-TOS added to an empty history against the
-# sqlite3 shell's import of the same rows into the same table; the same add
-# again; and the views over a million calls (thirty years of a busy board,
-# made in SQL) against the shell's own GROUP BY.
+# sqlite3 shell's import of the same rows into the same table, and the same
+# add again.
 echo "== callstats history (median of $runs paired runs)"
+cd "$work/largest"
 rm -f CALLS.DB CALLS.DB-wal CALLS.DB-shm
 "$bin/callstats" add > /dev/null
 sqlite3 CALLS.DB .schema > schema.sql
@@ -134,29 +148,108 @@ pair "callstats add, 32,767 calls to an empty history, against .import" sh fresh
     -- sh fresh-import.sh
 pair "callstats add, the same calls again, against .import" "$bin/callstats" add -- sh fresh-import.sh
 
-rm -f MILLION.DB MILLION.DB-wal MILLION.DB-shm
-"$bin/callstats" --db MILLION.DB add > /dev/null
-sqlite3 MILLION.DB <<'SQL'
-DELETE FROM calls;
-CREATE TEMP TABLE people (p INTEGER PRIMARY KEY, name TEXT, key BLOB);
-INSERT INTO people SELECT row_number() OVER (ORDER BY record) - 1, name, caller_key FROM users;
-WITH RECURSIVE g(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM g WHERE i < 1000)
-INSERT INTO people SELECT 999 + i, 'GUEST' || i || ' VISITOR', CAST('VISITOR GUEST' || i || ' ' AS BLOB) FROM g;
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999999),
-     c AS (SELECT i, date('1996-01-01', '+' || (i % 10950) || ' days') AS day, 60 + (i * 7919) % 7200 AS secs,
-                  (i * 7919) % 2000 AS p FROM n)
-INSERT INTO calls (raw_name, raw_date, logon, tail, name, caller_key, date, hour, seconds, counted, note, add_id, call)
-SELECT CAST(printf('%-33s', people.name) AS BLOB), CAST(strftime('%m-%d-%Y', day) AS BLOB),
-       CAST(printf('%02d:%02d:00', c.i % 24, c.i % 60) AS BLOB),
-       CAST(printf('%2d%4d%3d', secs / 3600, (secs / 60) % 60, secs % 60) AS BLOB), people.name, people.key, day,
-       c.i % 24, secs, 1, NULL, 1, CAST(printf('%062d', c.i) AS BLOB)
-FROM c JOIN people USING (p);
-UPDATE adds SET calls_added = (SELECT count(*) FROM calls);
+# The long histories, made as an operator's nights make them: thirty years,
+# 1991 to 2020, one night's add a day, of one growing callers log after
+# another (bench/make_nights.cc). They take minutes to make, so they are
+# kept in build/bench/histories/ under the key of make_nights and the
+# callstats that made them, and made again when either changes. Beside
+# each, the operator's own table of the same calls for the sqlite3 shell,
+# made once from the view counted_calls. Only the command line and that
+# view are used, never the history's tables.
+histories="$tools/histories"
+mkdir -p "$histories"
+key=$(cat "$tools/make_nights" "$bin/callstats" | sha256sum | cut -c 1-16)
+days_sql="SELECT date, count(*), sum(seconds), count(DISTINCT caller) FROM calls GROUP BY date"
+users_sql="SELECT caller, count(*), sum(seconds), min(date), max(date) FROM calls GROUP BY caller"
+
+# make_nights' CALR-TOS is callscan's for the log as it stands: checked on
+# the first nights of each history, two rotations of the log among them.
+cat > "$work/night-check.sh" <<'SH'
+set -euo pipefail
+printf 'A\nC\n' | "$1" > /dev/null
+cmp -s B/CALR-TOS C/CALR-TOS || { echo "bench: make_nights' CALR-TOS is not callscan's" >&2; exit 1; }
+SH
+for check in "1000000 400" "5000000 80"; do
+    set -- $check
+    made=$("$tools/make_nights" "$work/night-check" "$1" 1 --nights "$2" --callers -- \
+        bash "$work/night-check.sh" "$bin/callscan")
+    echo "make_nights, the $(grouped "$1")-call history: CALR-TOS identical to callscan's on each of $made"
+done
+
+history_of() {  # calls: sets db and own, making them when not kept
+    db="$histories/calls-$1-$key.db" own="$histories/own-$1-$key.db"
+    if [ ! -f "$db" ]; then
+        rm -f "$histories/calls-$1-"* "$histories/own-$1-"*
+        echo "making the $(grouped "$1")-call history (minutes)"
+        local started=$SECONDS
+        rm -rf "$work/nights" "$db.new"*
+        made=$("$tools/make_nights" "$work/nights" "$1" 1 -- "$bin/callstats" --db "$db.new" add)
+        for part in "" -wal -shm; do  # the -wal and -shm that callstats may keep go with it
+            [ ! -e "$db.new$part" ] || mv "$db.new$part" "$db$part"
+        done
+        echo "made in $((SECONDS - started)) s: $made"
+    fi
+    if [ ! -f "$own" ]; then
+        rm -f "$own.new"
+        sqlite3 "$own.new" <<SQL
+ATTACH '$db' AS history;
+CREATE TABLE calls (caller TEXT, date TEXT, hour INTEGER, seconds INTEGER);
+INSERT INTO calls SELECT coalesce(name, caller_key), date, hour, seconds FROM history.counted_calls;
+CREATE INDEX calls_by_date ON calls (date, caller, hour, seconds);
 SQL
-pair "callstats --db users --format csv, 1,000,000 calls, against sqlite3" ">users.csv" "$bin/callstats" \
-    --db MILLION.DB users --format csv -- ">names.csv" sqlite3 -csv MILLION.DB \
-    "SELECT name, count(*), sum(seconds) FROM calls WHERE counted = 1 GROUP BY name"
-pair "callstats --db html, 1,000,000 calls, against sqlite3 GROUP BY name" "$bin/callstats" --db MILLION.DB html \
-    -o report.html -- ">names.csv" sqlite3 -csv MILLION.DB \
-    "SELECT name, count(*), sum(seconds) FROM calls WHERE counted = 1 GROUP BY name"
-echo "report.html over 1,000,000 calls: $(wc -c < report.html) bytes"
+        mv "$own.new" "$own"
+    fi
+}
+
+# The copy of a history that an add is timed on, its -wal with it when
+# that holds anything, written out to disk.
+cat > "$work/copy-history.sh" <<'SH'
+set -eu
+rm -f ADD.DB ADD.DB-wal ADD.DB-shm
+cp "$1" ADD.DB
+sync ADD.DB
+if [ -s "$1-wal" ]; then cp "$1-wal" ADD.DB-wal && sync ADD.DB-wal; fi
+SH
+
+pair_runs=$history_runs
+echo "== callstats over long histories (median of $history_runs paired runs)"
+cd "$work/largest"
+for calls in 1000000 5000000; do
+    history_of "$calls"
+    n=$(grouped "$calls")
+    counted=$(sqlite3 "$db" "SELECT count(*) FROM counted_calls")
+    awk -v n="$n" -v size="$(stat -c %s "$db")" -v calls="$counted" 'BEGIN {
+        printf "the %s-call history: %d bytes, %d calls counted, %.1f bytes a call\n", n, size, calls, size / calls }'
+
+    # The views agree with the shell's over the same calls: the days row
+    # for row, and each member who called.
+    "$bin/callstats" --db "$db" days --format csv | tr -d '\r' |
+        awk -F, 'NR > 1 { print $1 "," $2 "," $3 "," $5 }' > days.csv
+    sqlite3 -csv "$own" "$days_sql" | tr -d '\r' > days.sql.csv
+    cmp -s days.csv days.sql.csv || { echo "bench: callstats days and the sqlite3 shell disagree on $n calls"; exit 1; }
+    "$bin/callstats" --db "$db" users --format csv | tr -d '\r' > users.csv
+    sqlite3 -csv "$own" "$users_sql" | tr -d '\r"' > users.sql.csv
+    awk -F, 'NR == FNR { shell[$1] = $2 "," $3 "," $4 "," $5; next }
+             FNR > 1 && $4 > 0 { members++; if (shell[$1] != $4 "," $5 "," $7 "," $8) bad++ }
+             END { if (bad || !members) { print "bench: callstats users and the sqlite3 shell disagree"; exit 1 } }' \
+        users.sql.csv users.csv
+    echo "the $n-call history: callstats days and users agree with the sqlite3 shell's GROUP BY"
+
+    pair "callstats --db users, one year against all thirty, $n calls" ">year.csv" "$bin/callstats" \
+        --db "$db" --since 2020-01-01 --until 2020-12-31 users --format csv -- ">users.csv" "$bin/callstats" \
+        --db "$db" users --format csv
+    pair "callstats --db days, $n calls, against sqlite3 GROUP BY date" ">days.csv" "$bin/callstats" --db "$db" \
+        days --format csv -- ">days.sql.csv" sqlite3 -csv "$own" "$days_sql"
+    pair "callstats --db users, $n calls, against sqlite3 GROUP BY caller" ">users.csv" "$bin/callstats" \
+        --db "$db" users --format csv -- ">users.sql.csv" sqlite3 -csv "$own" "$users_sql"
+    pair "callstats --db html, $n calls, against sqlite3 GROUP BY caller" "$bin/callstats" --db "$db" html \
+        -o report.html -- ">users.sql.csv" sqlite3 -csv "$own" "$users_sql"
+    echo "report.html over $n calls: $(wc -c < report.html) bytes"
+    # The add of the largest board's CALR-TOS, a new log, to a copy of the
+    # history made before each run, against the same add to no history.
+    pair "callstats add, 32,767 new calls to $n, against to an empty one" \
+        "^sh '$work/copy-history.sh' '$db'" "$bin/callstats" --db ADD.DB add -- \
+        "^rm -f FRESH.DB FRESH.DB-wal FRESH.DB-shm" "$bin/callstats" --db FRESH.DB add
+done
+rm -f ADD.DB ADD.DB-wal ADD.DB-shm
+fi
