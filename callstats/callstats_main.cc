@@ -211,6 +211,13 @@ int run(Parsed& parsed) {
             if (historyNamed)
                 host::refuseUnlessPlainFile(history);
             historyFiles = {history, history + "-wal", history + "-shm", history + "-journal"};
+            // The board's own history too, which the nightly add makes,
+            // when --db names another.
+            if (!o.database.empty()) {
+                const std::string board = callstats::historyPath("");
+                for (const char* part : {"", "-wal", "-shm", "-journal"})
+                    historyFiles.push_back(board + part);
+            }
         }
         host::ReportOutput standardOutput;
         host::ReportOutput& out = file ? *file : standardOutput;

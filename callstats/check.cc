@@ -466,7 +466,7 @@ void checkMatches(const Options& options, std::vector<Finding>& found, const Rec
 // as it checks them or as it reads its schema, is a finding.
 void checkHistory(const Options& options, std::vector<Finding>& found) {
     const std::string path = historyPath(options.database);
-    if (lookAtHistory(path).state == HistoryState::empty)
+    if (!historyFilesHold(path))
         throw DatabaseError(path + ": no history there yet: run callstats add first");
     std::vector<std::string> problems;
     std::string unread;  // SQLite's reason when it could not read on

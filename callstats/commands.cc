@@ -448,9 +448,9 @@ int addCommand(const Options& options, host::ReportOutput& out) {
     if (outcome.upgrade)
         out.write(path + ": upgraded from version 1 to version " + std::to_string(historyVersion) + ", its " +
                   counted(outcome.upgrade->calls, "call", "calls") + " kept as version 1 read " +
-                  (outcome.upgrade->calls == 1 ? "it" : "them") + "; VACUUM would give back " +
+                  (outcome.upgrade->calls == 1 ? "it" : "them") + "; VACUUM would give back at least " +
                   counted(outcome.upgrade->freeBytes, "byte", "bytes") + " (sqlite3 " + path +
-                  " VACUUM, while no add runs)\n");
+                  " VACUUM, while no add runs; then callstats add, which makes the files a reader needs)\n");
     std::string line = counted(outcome.added, "call", "calls") + " added, " + grouped(outcome.already) + " already stored";
     for (const auto& [n, what] : {std::pair{outcome.nowCounted, "now counted"},
                                   std::pair{outcome.noLongerCounted, "no longer counted"},

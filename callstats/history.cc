@@ -404,16 +404,27 @@ void refuseAnotherHistorysLog(const std::string& path, const HistoryLook& look) 
             token = held.blob(0);
     }
     const std::string walPath = path + "-wal";
-    if (std::find(look.loggedPages.begin(), look.loggedPages.end(), static_cast<std::uint32_t>(page)) ==
-        look.loggedPages.end())
+    // The page as the -wal has it, read as bytes, so that nothing is made
+    // or written beside a history refused: the token is 16 random bytes,
+    // in no page but this history's own row.
+    const std::optional<std::string> logged = loggedPage(path, static_cast<std::uint32_t>(page));
+    if (!logged)
         throw DatabaseError(walPath + ": a log beside the history that no add of it wrote (its pages are another "
                                       "database's): move it away; nothing was changed");
-    Database logged(path, Database::Use::read, busyMilliseconds);
-    Statement held(logged, "SELECT token FROM history");
-    if (!held.step() || held.blob(0) != token)
+    if (token.empty() || logged->find(token) == std::string::npos)
         throw DatabaseError(walPath + ": the log of another history beside this one (it would make " + path +
                             " that history): move it away; nothing was changed");
 }
+
+}  // namespace
+
+bool historyFilesHold(const std::string& path) {
+    const HistoryLook look = lookAtHistory(path);
+    refuseAnotherHistorysLog(path, look);
+    return look.state != HistoryState::empty;
+}
+
+namespace {
 
 // One record of the CALR-TOS as its add reads it.
 struct RecordReading {
@@ -551,13 +562,16 @@ std::vector<StoredCall> storedLog(Database& db, const CallerBook& book, std::int
 
 // The calls version 1 stored that no add has yet found in its log. An add
 // takes each of its new places' calls from them where one is the same
-// call: the same bytes, or a call version 1 stored cut short whose every
-// byte written is the same.
+// call: the same bytes; else a call version 1 stored cut short whose every
+// byte written is the same; else one of the same name field that differs
+// in one field at most, as a record mended since version 1 read it does.
 class VersionOneCalls {
 public:
     explicit VersionOneCalls(Database& db)
         : find_(db, "SELECT record, reading FROM calls INDEXED BY version_1_calls WHERE log = 1 AND name = ? AND "
                     "logged = ? LIMIT 1"),
+          ofName_(db, "SELECT record, logged, reading FROM calls INDEXED BY version_1_calls WHERE log = 1 AND "
+                      "name = ?"),
           remove_(db, "DELETE FROM calls WHERE log = 1 AND record = ?") {
         Statement cut(db, "SELECT record, name, logged, reading FROM calls WHERE log = 1 AND record < 0");
         while (cut.step())
@@ -565,12 +579,17 @@ public:
                                  static_cast<Reading>(cut.integer(3))});
     }
 
-    // The call of log 1 that `call` is, taken out of log 1.
-    std::optional<StoredCall> take(const CallerBook& book, std::int64_t name, std::string_view call) {
+    // The call of log 1 that `call` is, by its bytes (`mended`: by one
+    // field told otherwise), taken out of log 1. An add asks for every new
+    // place by the bytes first, so that a mended call takes none that
+    // another place holds as it is.
+    std::optional<StoredCall> take(const CallerBook& book, std::int64_t name, std::string_view call, bool mended) {
         const std::string_view logged = loggedFields(call);
-        find_.bind(1, name).bindBlob(2, logged);
         std::optional<StoredCall> found;
         std::int64_t record = 0;
+        if (mended)
+            return taken(takeMended(book, name, call));
+        find_.bind(1, name).bindBlob(2, logged);
         if (find_.step()) {
             record = find_.integer(0);
             found = StoredCall{true, std::string(call), name, static_cast<Reading>(find_.integer(1))};
@@ -585,26 +604,51 @@ public:
                         return false;
                 return true;
             });
-            if (same == cutShort_.end())
-                return std::nullopt;
-            record = same->record;
-            found = StoredCall{true, book.call(name, same->logged), name, same->reading};
-            cutShort_.erase(same);
+            if (same != cutShort_.end()) {
+                record = same->record;
+                found = StoredCall{true, book.call(name, same->logged), name, same->reading};
+            }
         }
-        remove_.bind(1, record);
-        remove_.step();
-        remove_.reset();
-        return found;
+        return taken(found ? std::optional<Found>(Found{record, *found}) : std::nullopt);
     }
 
 private:
+    struct Found {
+        std::int64_t record;
+        StoredCall call;
+    };
+
+    std::optional<Found> takeMended(const CallerBook& book, std::int64_t name, std::string_view call) {
+        std::optional<Found> found;
+        ofName_.bind(1, name);
+        while (!found && ofName_.step()) {
+            const std::string stored = book.call(name, ofName_.blob(1));
+            if (oneCall(stored, call))
+                found = Found{ofName_.integer(0), {true, stored, name, static_cast<Reading>(ofName_.integer(2))}};
+        }
+        ofName_.reset();
+        return found;
+    }
+
+    // Each call of log 1 is taken once, however it was found.
+    std::optional<StoredCall> taken(const std::optional<Found>& found) {
+        if (!found)
+            return std::nullopt;
+        const std::int64_t record = found->record;
+        std::erase_if(cutShort_, [record](const CutShort& c) { return c.record == record; });
+        remove_.bind(1, record);
+        remove_.step();
+        remove_.reset();
+        return found->call;
+    }
+
     struct CutShort {
         std::int64_t record;
         std::int64_t name;
         std::string logged;
         Reading reading;
     };
-    Statement find_, remove_;
+    Statement find_, ofName_, remove_;
     std::vector<CutShort> cutShort_;
 };
 
@@ -718,7 +762,7 @@ AddOutcome addRecords(const std::string& path, const std::string& source, const 
     const int count = static_cast<int>(records.size());
     const CalrTosReading read = readingOf(records);
 
-    refuseAnotherHistorysLog(path, lookAtHistory(path));
+    historyFilesHold(path);
     Database db(path, Database::Use::write, busyMilliseconds);
     // Looked at before anything is written, so that a database refused is
     // left as it was, its journal mode included.
@@ -744,23 +788,31 @@ AddOutcome addRecords(const std::string& path, const std::string& source, const 
     std::optional<VersionOneCalls> versionOne;
     if (holdsVersionOneCalls(db))
         versionOne.emplace(db);
+    // The calls of version 1's that the new places hold: by their bytes
+    // first, then mended.
+    std::vector<std::optional<StoredCall>> fromVersionOne(read.records.size());
     bool tookFromVersionOne = false;
+    if (versionOne) {
+        for (bool mended : {false, true}) {
+            for (std::size_t i = 0; i < read.records.size(); ++i) {
+                const RecordReading& r = read.records[i];
+                if (stored[static_cast<std::size_t>(r.record)].there || fromVersionOne[i])
+                    continue;
+                fromVersionOne[i] = versionOne->take(book, book.nameOf(nameField(r.call)), r.call, mended);
+                tookFromVersionOne = tookFromVersionOne || fromVersionOne[i];
+            }
+        }
+    }
     Statement store(db, R"sql(
         INSERT INTO calls (log, record, name, logged, day, hour, seconds, reading) VALUES (?, ?, ?, ?, ?, ?, ?, ?)
         ON CONFLICT (log, record) DO UPDATE SET name = excluded.name, logged = excluded.logged, day = excluded.day,
             hour = excluded.hour, seconds = excluded.seconds, reading = excluded.reading)sql");
-    for (const RecordReading& r : read.records) {
+    for (std::size_t i = 0; i < read.records.size(); ++i) {
+        const RecordReading& r = read.records[i];
         ++outcome.records;
         const std::int64_t name = book.nameOf(nameField(r.call));
-        const StoredCall* before = &stored[static_cast<std::size_t>(r.record)];
-        std::optional<StoredCall> taken;
-        if (!before->there && versionOne) {
-            taken = versionOne->take(book, name, r.call);
-            if (taken) {
-                before = &*taken;
-                tookFromVersionOne = true;
-            }
-        }
+        const std::optional<StoredCall>& taken = fromVersionOne[i];
+        const StoredCall* before = taken ? &*taken : &stored[static_cast<std::size_t>(r.record)];
         if (before->there && before->call == r.call && before->reading == r.reading) {
             ++outcome.already;
             // A call of version 1's found here moves to its place.
@@ -908,8 +960,8 @@ void noteLeftOut(Database& db, const Period& period, Tallies& t) {
     // The index of the calls not counted serves only a query that states
     // its condition word for word.
     Statement stops(db, "SELECT c.record, n.name_field, c.logged, c.day, (SELECT source FROM adds WHERE log = c.log "
-                        "ORDER BY id DESC LIMIT 1) FROM calls AS c INDEXED BY calls_not_counted JOIN names AS n ON "
-                        "n.id = c.name WHERE c.reading <> 0 AND c.reading = " +
+                        "ORDER BY id DESC LIMIT 1), c.log IN (SELECT log FROM version_1) FROM calls AS c INDEXED BY "
+                        "calls_not_counted JOIN names AS n ON n.id = c.name WHERE c.reading <> 0 AND c.reading = " +
                             std::to_string(static_cast<int>(Reading::stopsUsersum)));
     while (stops.step()) {
         if (!period.holds(stops.isNull(3) ? std::nullopt : std::optional<std::int64_t>(stops.integer(3))))
@@ -918,17 +970,37 @@ void noteLeftOut(Database& db, const Period& period, Tallies& t) {
         t.notes.push_back(db.path() + ": left out: the call of \"" +
                           nameText(trimmed(nameField(call)), Style{}) + "\" on " +
                           nameText(std::string_view(call).substr(suite::callDateAt, suite::callDateWidth), Style{}) +
-                          " (record " + grouped(stops.integer(0)) + " of the log last added from " +
-                          std::string(stops.text(4)) + "), " + durationStop(summary::judgeCallRecord(call)) +
+                          // Version 1 kept no places: its order is no record of any log.
+                          (stops.integer(5) != 0 ? std::string(" (a call version 1 stored)")
+                                                 : " (record " + grouped(stops.integer(0)) +
+                                                       " of the log last added from " + std::string(stops.text(4)) +
+                                                       ")") +
+                          ", " + durationStop(summary::judgeCallRecord(call)) +
                           ", which stops usersum with error 6; the calls after it are counted");
     }
 }
 
 }  // namespace
 
+// A connection to read, and what a user who may only read the history
+// is to do when SQLite cannot read it without writing.
+Database readerOf(const std::string& path) {
+    try {
+        return Database(path, Database::Use::read, busyMilliseconds);
+    } catch (const DatabaseError& error) {
+        constexpr int readOnly = 8;  // SQLITE_READONLY, whatever its extended code
+        if ((error.result & 0xFF) != readOnly)
+            throw;
+        throw DatabaseError(std::string(error.what()) + " (a reader who may not write the history's folder needs " +
+                                path + "-wal and " + path + "-shm beside it, which every add leaves and the sqlite3 "
+                                "shell removes as it closes: run callstats add as the history's owner)",
+                            error.result);
+    }
+}
+
 Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, const Period& period) {
-    refuseAnotherHistorysLog(path, lookAtHistory(path));
-    Database db(path, Database::Use::read, busyMilliseconds);
+    historyFilesHold(path);
+    Database db = readerOf(path);
     switch (examine(db)) {
     case Found::empty:
         throw DatabaseError(db.path() + ": an empty history: run callstats add first");

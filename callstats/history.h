@@ -36,6 +36,12 @@ struct UpgradeOutcome {
     std::int64_t freeBytes = 0;
 };
 
+// Whether the files at `path` may be opened as the history: the look at
+// them before SQLite (history_file.h), and a -wal beside it that is of
+// another history or of pages none of its adds wrote. Refused with a
+// DatabaseError; true when it is a history, false when it is empty.
+bool historyFilesHold(const std::string& path);
+
 // What an add did, record by record of the CALR-TOS that name a caller.
 struct AddOutcome {
     std::optional<UpgradeOutcome> upgrade;

@@ -2,6 +2,8 @@
 // and the -wal as SQLite's file format lays them out.
 #include "callstats/history_file.h"
 
+#include "common/error_numbers.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -146,7 +148,26 @@ HistoryLook lookOf(const FirstPage& page) {
 
 }  // namespace
 
-CommittedLog committedLog(const host::File& wal) {
+namespace {
+
+CommittedLog readLog(const host::File& wal, std::uint32_t wanted, std::optional<std::string>* image);
+
+}  // namespace
+
+CommittedLog committedLog(const host::File& wal) { return readLog(wal, 0, nullptr); }
+
+std::optional<std::string> loggedPage(const std::string& path, std::uint32_t page) {
+    std::optional<std::string> image;
+    if (host::File wal; host::openPathToRead(path + "-wal", wal))
+        readLog(wal, page, &image);
+    return image;
+}
+
+namespace {
+
+// The committed frames of a -wal, and the last committed image of page
+// `wanted` (0: none) in `image`.
+CommittedLog readLog(const host::File& wal, std::uint32_t wanted, std::optional<std::string>* image) {
     CommittedLog log;
     std::array<char, logHeaderBytes> header{};
     if (wal.readAt(0, header.data(), header.size()) < header.size())
@@ -164,7 +185,7 @@ CommittedLog committedLog(const host::File& wal) {
         return log;
     log.pageSize = pageSize;
     std::vector<char> frame(frameHeaderBytes + pageSize);
-    std::optional<std::string> lastFirstPage;
+    std::optional<std::string> lastFirstPage, lastWanted;
     std::vector<std::uint32_t> pages;
     std::int64_t offset = logHeaderBytes;
     for (std::int64_t n = 1;; ++n, offset += static_cast<std::int64_t>(frame.size())) {
@@ -181,16 +202,22 @@ CommittedLog committedLog(const host::File& wal) {
             break;
         if (bigEndian32(f) == 1)
             lastFirstPage.emplace(f + frameHeaderBytes, firstPageBytes);
+        if (wanted != 0 && bigEndian32(f) == wanted)
+            lastWanted.emplace(f + frameHeaderBytes, pageSize);
         pages.push_back(bigEndian32(f));
         // A commit frame holds the database's size after the commit.
         if (bigEndian32(f + 4) != 0) {
             log.frames = n;
             log.firstPage = lastFirstPage;
             log.pages = pages;
+            if (image != nullptr)
+                *image = lastWanted;
         }
     }
     return log;
 }
+
+}  // namespace
 
 namespace {
 
@@ -219,7 +246,23 @@ void refuseForeignJournal(const std::string& path, bool noHistoryYet) {
 
 }  // namespace
 
+namespace {
+HistoryLook look(const std::string& path);
+}  // namespace
+
 HistoryLook lookAtHistory(const std::string& path) {
+    // A file that cannot be looked at (a FIFO in a companion's name, which
+    // SQLite would wait on) is refused as the others are.
+    try {
+        return look(path);
+    } catch (const suite::SuiteError& error) {
+        refuse(error.hostDetail.empty() ? path + ": " + std::string(suite::errorText(error.number)) : error.hostDetail);
+    }
+}
+
+namespace {
+
+HistoryLook look(const std::string& path) {
     const std::string walPath = path + "-wal";
     // The -wal first, then the database: an add that makes the history
     // writes the database's first page before any frame of its -wal, and
@@ -275,5 +318,7 @@ HistoryLook lookAtHistory(const std::string& path) {
     look.loggedPages = std::move(log.pages);
     return look;
 }
+
+}  // namespace
 
 }  // namespace callstats

@@ -66,4 +66,8 @@ struct CommittedLog {
 inline constexpr std::size_t firstPageBytes = 108;  // the database header and page 1's b-tree header
 CommittedLog committedLog(const host::File& wal);
 
+// The last image of page `page` among the committed frames of the -wal
+// beside the database at `path`; none when no committed frame holds it.
+std::optional<std::string> loggedPage(const std::string& path, std::uint32_t page);
+
 }  // namespace callstats

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -48,8 +49,10 @@ Files filesOf(const fs::path& database) {
     Files files;
     for (const char* ending : {"", "-wal", "-shm", "-journal"}) {
         const fs::path file = database.string() + ending;
-        if (fs::exists(file))
+        if (fs::is_regular_file(file))
             files[ending] = readBytes(file);
+        else if (fs::exists(fs::symlink_status(file)))
+            files[ending] = "(not a plain file)";
     }
     return files;
 }
@@ -181,6 +184,79 @@ TEST(HistoryFiles, TheLogOfAnotherDatabaseBesideTheHistoryIsRefused) {
         EXPECT_EQ(add.status, 0) << add.errors;
         EXPECT_TRUE(add.screen.starts_with("0 calls added, " + std::to_string(board.march.records) + " already stored;"))
             << add.screen;
+        EXPECT_TRUE(sameText(daysOf("CALLS.DB"), days));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What only the history can tell, beside it: the -wal of another history
+// (another board's, kept by a reader that held it open as its add ended),
+// whose pages the look finds a history's; the rollback journal of another
+// database's open transaction, which SQLite would play back into the
+// history; and a FIFO in the journal's name, which SQLite would wait on.
+// add and the views refuse each, every file as it was.
+
+TEST(HistoryFiles, WhatIsBesideTheHistoryMustBeItsOwn) {
+    const Board board;
+    TempDrives drives;
+    board.lay(drives);
+    ASSERT_EQ(runCallstats({"add"}).status, 0);
+    const std::string days = daysOf("CALLS.DB");
+
+    // Another history, its last add's pages still in its -wal.
+    ASSERT_EQ(runCallstats({"--db", "C/OTHER.DB", "add"}).status, 0);
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(drives.path("C/OTHER.DB").c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM calls", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(runCallstats({"--db", "C/OTHER.DB", "--calls-drive", "C", "add"}).status, 0);
+    fs::copy_file(drives.path("C/OTHER.DB-wal"), drives.path("C/history.wal"));
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+
+    // Another database's transaction, its rollback journal as it stood.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(drives.path("C/ROLLBACK.DB").c_str(), &other), SQLITE_OK);
+    // A cache of one page spills the transaction into the database, so the
+    // journal is written whole, as one SQLite would play back.
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode = DELETE; CREATE TABLE t (x); "
+                                  "INSERT INTO t VALUES (randomblob(5000)); PRAGMA cache_size = 1; BEGIN; "
+                                  "DELETE FROM t; INSERT INTO t VALUES (randomblob(90000));",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    fs::copy_file(drives.path("C/ROLLBACK.DB-journal"), drives.path("C/rollback.journal"));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    struct Case {
+        const char* what;
+        const char* beside;
+        std::function<void(const fs::path&)> lay;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"the -wal of another history", "CALLS.DB-wal",
+         [&](const fs::path& to) { fs::copy_file(drives.path("C/history.wal"), to, fs::copy_options::overwrite_existing); },
+         "CALLS.DB-wal: the log of another history beside this one"},
+        {"another database's rollback journal", "CALLS.DB-journal",
+         [&](const fs::path& to) { fs::copy_file(drives.path("C/rollback.journal"), to); },
+         "CALLS.DB-journal: a rollback journal beside "},
+        {"a FIFO in the journal's name", "CALLS.DB-journal",
+         [](const fs::path& to) { ASSERT_EQ(mkfifo(to.c_str(), 0644), 0); }, "CALLS.DB-journal: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path beside = drives.path(c.beside);
+        const std::string kept = fs::exists(beside) ? readBytes(beside) : "";
+        c.lay(beside);
+        const Files laid = filesOf(drives.path("CALLS.DB"));
+        ProgramRun refused = runCallstats({"add"});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.errors.find(c.reason), std::string::npos) << refused.errors;
+        expectRefusedByEveryCommand({"--db", "CALLS.DB"}, c.reason, drives.path("CALLS.DB"));
+        EXPECT_TRUE(filesOf(drives.path("CALLS.DB")) == laid);
+        fs::remove(beside);
+        if (std::string_view(c.beside) == "CALLS.DB-wal")
+            writeBytes(beside, kept);
         EXPECT_TRUE(sameText(daysOf("CALLS.DB"), days));
     }
 }

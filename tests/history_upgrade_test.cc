@@ -56,8 +56,8 @@ TEST(HistoryUpgrade, TheFirstAddUpgradesAVersion1HistoryAndHealsItsCalls) {
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors, "");
     const std::regex said(".*CALLS\\.DB: upgraded from version 1 to version 2, its 7 calls kept as version 1 read "
-                          "them; VACUUM would give back [0-9,]+ bytes \\(sqlite3 .*CALLS\\.DB VACUUM, while no add "
-                          "runs\\)\n"
+                          "them; VACUUM would give back at least [0-9,]+ bytes \\(sqlite3 .*CALLS\\.DB VACUUM, "
+                          "while no add runs; then callstats add, which makes the files a reader needs\\)\n"
                           "2 calls added, 3 already stored, 1 corrected; 9 in all, 02-01-87 thru 03-13-87\n");
     EXPECT_TRUE(std::regex_match(run.screen, said)) << run.screen;
     EXPECT_EQ(sqliteShell(drives.path("CALLS.DB"), "PRAGMA user_version;\nPRAGMA application_id;\n"
@@ -82,6 +82,55 @@ TEST(HistoryUpgrade, TheFirstAddUpgradesAVersion1HistoryAndHealsItsCalls) {
     run = runCallstats({"add"});
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.screen, "0 calls added, 6 already stored; 9 in all, 02-01-87 thru 03-13-87\n");
+}
+
+// Every caller's count of counted calls, which a view of a period lists
+// the callers by, against the calls: the callers whose count is off.
+std::string countsOff(const fs::path& history) {
+    return sqliteShell(history, "SELECT k.name, k.counted FROM callers AS k WHERE k.counted <> (SELECT count(*) FROM "
+                                "calls AS c JOIN names AS n ON n.id = c.name WHERE n.caller = k.id AND c.reading = 0);\n");
+}
+
+// The first add after the upgrade, of a night that version 1 never read
+// as it is now: a record mended since (BOB RAY's duration), and the record
+// version 1 stored cut short met twice, as it was cut and whole. Each new
+// place takes the call of version 1 that it is, once: the history's views
+// are those of the rotated log and the night, and every caller's count
+// holds.
+TEST(HistoryUpgrade, EachCallOfVersion1IsTakenOnceByThePlaceThatHoldsIt) {
+    if (!haveCommand("sqlite3"))
+        GTEST_SKIP() << noShell;
+    const std::string users = userRecord("JOHN DOE", 10) + userRecord("ANN LEE", 20) + userRecord("BOB RAY", 5);
+    const std::string night1 = versionOneNight(1), night2 = versionOneNight(2);
+    auto record = [](const std::string& night, int r) { return night.substr(static_cast<std::size_t>(r - 1) * 64, 64); };
+    std::string mended = night2;
+    mended.replace(3 * 64, 64, testing_support::callRecord("BOB RAY", "03-11-87", "14:00:00", " 1   1  1"));
+    const std::string cutThenWhole = night2.substr(0, 4 * 64) + record(night1, 5) + record(night2, 5) + record(night2, 6);
+    for (const auto& [what, night] : {std::pair{"a record mended since", mended},
+                                      std::pair{"the record cut short, then whole", cutThenWhole}}) {
+        SCOPED_TRACE(what);
+        TempDrives drives;
+        writeBytes(drives.path("A/USERS"), users);
+        testing_support::makeVersionOneHistory(drives.path("CALLS.DB"));
+        writeBytes(drives.path("B/CALR-TOS"), night);
+        ProgramRun run = runCallstats({"add"});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(countsOff(drives.path("CALLS.DB")), "");
+        EXPECT_EQ(sqliteShell(drives.path("CALLS.DB"), "SELECT count(*) FROM calls WHERE log = 1;\n"), "3\n");
+        TempDrives both;
+        writeBytes(both.path("A/USERS"), users);
+        writeBytes(both.path("B/CALR-TOS"), versionOneOldLog() + night);
+        fs::current_path(drives.root());
+        for (const std::vector<std::string>& view :
+             {std::vector<std::string>{"users"}, std::vector<std::string>{"nonmembers"},
+              std::vector<std::string>{"--since", "1987-03-11", "nonmembers"}, std::vector<std::string>{"days"}}) {
+            std::vector<std::string> fromHistory = {"--db", "CALLS.DB", "--format", "csv"};
+            std::vector<std::string> fromCalrTos = {"-C", both.root().string(), "--format", "csv"};
+            fromHistory.insert(fromHistory.end(), view.begin(), view.end());
+            fromCalrTos.insert(fromCalrTos.end(), view.begin(), view.end());
+            EXPECT_TRUE(sameText(runCallstats(fromHistory).screen, runCallstats(fromCalrTos).screen)) << view.back();
+        }
+    }
 }
 
 }  // namespace
