@@ -184,6 +184,8 @@ TEST(OutputSafety, TheReportIsNeverTheHistoryNorAFileARunMakes) {
          "C/link.db: the same file as CALLS.DB, a file of the history"},
         {"a hard link to the history", {"--db", "CALLS.DB", "days", "-o", "C/hard.db"},
          "C/hard.db: the same file as HERE/CALLS.DB, a file of the history"},
+        {"the board's history, for a view of another", {"--db", "X.DB", "users", "-o", "CALLS.DB"},
+         "CALLS.DB: the same file as CALLS.DB, a file of the history"},
         {"its -wal", {"users", "-o", "CALLS.DB-wal"},
          "CALLS.DB-wal: the same file as CALLS.DB-wal, a file of the history"},
         {"its -shm, not yet there, in another letter case", {"users", "-o", "calls.db-SHM"},
