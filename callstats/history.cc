@@ -2,6 +2,7 @@
 #include "callstats/history.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 #include <unordered_map>
 
@@ -419,6 +420,17 @@ void refuseAnotherHistorysLog(const std::string& path, const HistoryLook& look) 
 }  // namespace
 
 bool historyFilesHold(const std::string& path) {
+    // SQLite opens the history only by a path of no symbolic link, so that
+    // a link put in its place cannot lead an add to another file: such a
+    // path is refused here with its reason, not SQLite's "unable to open".
+    std::filesystem::path reached;
+    for (const std::filesystem::path& part : std::filesystem::path(path)) {
+        reached /= part;
+        std::error_code ignored;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(reached, ignored)))
+            throw DatabaseError(path + ": a path through the symbolic link " + reached.string() +
+                                ": name the history by its own path (realpath " + path + ")");
+    }
     const HistoryLook look = lookAtHistory(path);
     refuseAnotherHistorysLog(path, look);
     return look.state != HistoryState::empty;
