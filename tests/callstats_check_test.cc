@@ -235,7 +235,10 @@ const Case cases[] = {
      {{callers, 32768, 32767LL * 64, "record", "info", "31 of 64 bytes / the programs do not count"}}},
     {"a CALR-TOS of 32,768 records",
      [](Board& b) { b.calls.resize(32768, call("JOHN DOE")); },
-     {{tos, 0, -1, "length", "stop", "error 6 at line 510"}}},
+     // Its records past the board's six are all record 1's call again (of the
+     // 32,767 that are read).
+     {{tos, 0, -1, "length", "stop", "error 6 at line 510"},
+      {tos, 7, 384, "record", "skew", "as records 1, 8, 9, 10, 11 and 32,756 more"}}},
     {"1,000 users",
      [](Board& b) {
          for (int u = 4; u < 1000; ++u)
@@ -473,7 +476,9 @@ TEST(CallstatsCheck, TheHistoryIsCheckedWithTheBoard) {
         const auto csv = testing_support::csvRecords(runCallstats({"--db", "C/COPY.DB", "--format", "csv", "check"}).screen);
         ASSERT_EQ(csv.size(), 2u);
         EXPECT_EQ(csv[1].front(), copy);
-        EXPECT_EQ(csv[1].back(), "damaged-history");
+        const auto kind = std::find(csv[0].begin(), csv[0].end(), "kind");
+        ASSERT_NE(kind, csv[0].end());
+        EXPECT_EQ(csv[1][static_cast<std::size_t>(kind - csv[0].begin())], "damaged-history");
         // The board's findings are found as before.
         fs::remove(drives.path("A/USERS"));
         json = runCallstats({"--db", "C/COPY.DB", "--format", "json", "check"});
