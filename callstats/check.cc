@@ -2,10 +2,10 @@
 // stop a run of the suite or change its figures, with where it is, what it
 // holds, what it does and what to do.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "callscan/places.h"
@@ -326,25 +326,8 @@ void checkUsers(const Options& options, std::vector<Finding>& found, Records& us
         markHidden(found, first, users.path, loadEnd->record, Hider::loadEnd);
 }
 
-// What each record would add to the pass if it went on past every name
-// below "A" before it: the seconds of a call it counts once such a name is
-// mended (its own too), -1 for a record it would not count.
-std::vector<std::int32_t> countedOnceMended(const Records& tos) {
-    std::vector<std::int32_t> seconds;
-    seconds.reserve(tos.records.size());
-    for (const std::string& bytes : tos.records) {
-        summary::CallVerdict verdict = summary::judgeCallRecord(bytes);
-        if (verdict.fate == summary::CallFate::endsPass) {
-            std::string record = bytes;
-            record[0] = 'A';
-            verdict = summary::judgeCallRecord(record);
-        }
-        seconds.push_back(verdict.fate == summary::CallFate::counts ? static_cast<std::int32_t>(*verdict.seconds) : -1);
-    }
-    return seconds;
-}
-
-// The calls and their seconds that records from `from` on add once mended.
+// The calls, and their seconds, that the records from one on add once
+// mended.
 struct Missed {
     int calls = 0;
     double seconds = 0;
@@ -406,22 +389,66 @@ void checkCallRecord(const Records& tos, int r, const summary::CallVerdict& verd
     }
 }
 
-// Records of the same bytes that the pass counts (once the names below
-// "A" before them are mended): each counts, in the summaries and in the
+// The first record of each call among those the pass counts: open
+// addressing over the records' own bytes, a slot holding a record's number
+// (0 for none), so that nothing of the records is copied.
+class FirstOfCall {
+public:
+    FirstOfCall(const Records& tos, std::size_t calls) : tos_(tos) {
+        std::size_t size = 16;
+        while (size < 2 * calls)
+            size *= 2;
+        slots_.assign(size, 0);
+    }
+    // The record that held the call of record `r` first: `r` itself when
+    // none before it did.
+    int add(int r) {
+        const std::string_view call = callOf(r);
+        std::uint64_t h = 0x9E3779B97F4A7C15u;
+        for (std::size_t i = 0; i + 8 <= call.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, call.data() + i, 8);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+        }
+        std::uint64_t last;
+        std::memcpy(&last, call.data() + call.size() - 8, 8);
+        h = (h ^ last) * 0xC4CEB9FE1A85EC53u;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = (h ^ h >> 29) & mask;; at = (at + 1) & mask) {
+            if (slots_[at] == 0) {
+                slots_[at] = r;
+                return r;
+            }
+            if (callOf(slots_[at]) == call)
+                return slots_[at];
+        }
+    }
+
+private:
+    std::string_view callOf(int r) const {
+        return std::string_view(tos_.records[static_cast<std::size_t>(r - 1)]).substr(0, suite::tosCallBytes);
+    }
+    const Records& tos_;
+    std::vector<int> slots_;
+};
+
+// Records of the same bytes, naming a caller, that the pass counts (once
+// the names below "A" before them are mended): each counts, in the summaries and in the
 // history alike, where the board may have taken one call. A block of the
 // log written twice shows so. One finding for each repeated call, at its
-// first copy.
+// first copy. `seconds` holds each counted record's duration, -1 for the
+// others.
 void checkIdentical(const Records& tos, const std::vector<std::int32_t>& seconds, std::vector<Finding>& found) {
-    std::unordered_map<std::string_view, int> firstOf;
-    firstOf.reserve(tos.records.size());
+    const auto calls = static_cast<std::size_t>(std::count_if(seconds.begin(), seconds.end(), [](std::int32_t s) { return s >= 0; }));
+    FirstOfCall firstOf(tos, calls);
     std::map<int, std::vector<int>> copiesOf;
-    for (std::size_t i = 0; i < tos.records.size(); ++i) {
-        if (seconds[i] < 0)
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        // A record without a name is no call the log could hold twice.
+        if (seconds[i] < 0 || !namesACaller(tos.records[i]))
             continue;
-        const std::string_view call = std::string_view(tos.records[i]).substr(0, suite::tosCallBytes);
         const int r = static_cast<int>(i) + 1;
-        if (auto [at, made] = firstOf.try_emplace(call, r); !made)
-            copiesOf[at->second].push_back(r);
+        if (const int first = firstOf.add(r); first != r)
+            copiesOf[first].push_back(r);
     }
     for (const auto& [original, copies] : copiesOf) {
         const int r = copies.front();
@@ -470,46 +497,72 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
     // pass's end is found now, not the night after that end is mended.
     const std::size_t first = found.size();
     const int count = static_cast<int>(tos.records.size());
-    const std::vector<std::int32_t> seconds = countedOnceMended(tos);
-    // What the records from each one on add once mended, from the last back.
-    std::vector<Missed> from(static_cast<std::size_t>(count) + 1);
-    for (int r = count; r >= 1; --r) {
-        const std::int32_t s = seconds[static_cast<std::size_t>(r - 1)];
-        from[static_cast<std::size_t>(r - 1)] = from[static_cast<std::size_t>(r)];
-        if (s >= 0) {
-            ++from[static_cast<std::size_t>(r - 1)].calls;
-            from[static_cast<std::size_t>(r - 1)].seconds += s;
-        }
-    }
+    // What each record adds to the pass once every name below "A" before
+    // it, and its own, is mended: its seconds when it counts, else -1.
+    std::vector<std::int32_t> seconds(static_cast<std::size_t>(count), -1);
+    // Where the pass ends, and each run of names below "A" (a run of blank
+    // or zeroed records is one) with its last record and the finding that
+    // tells what it hides, once the records behind it are all read.
     int passEnd = 0;
+    struct End {
+        int first = 0;
+        int last = 0;
+        std::size_t finding = 0;
+    };
+    std::vector<End> ends;
     for (int r = 1; r <= count; ++r) {
         std::string_view record = tos.records[static_cast<std::size_t>(r - 1)];
-        std::string_view name = record.substr(suite::callerNameAt, suite::callerNameWidth);
-        const std::int64_t offset = offsetOf(r, suite::tosRecordLength);
-        const summary::CallVerdict verdict = summary::judgeCallRecord(record);
-        if (verdict.fate != summary::CallFate::endsPass) {
-            checkCallRecord(tos, r, verdict, found);
-            continue;
-        }
-        if (passEnd == 0)
-            passEnd = r;
-        const Missed& missed = from[static_cast<std::size_t>(r - 1)];
-        if (missed.calls > 0) {
-            Finding f{Kind::passEnds, tos.path, r, offset, "CallerName", std::string(name), {}, {}, {}, Severity::skew};
-            f.problem = "a name that begins below \"A\" (a digit, a blank, a sign)";
-            f.effect = "ends usersum's pass: " + recordsText(r, count) + ", " + counted(missed.calls, "call", "calls") +
-                       " and " + hoursFigure(missed.seconds) + " hours, are not counted";
-            f.action = "correct the name in CALLERS (its logon line) and run callscan again";
-            found.push_back(std::move(f));
-        }
-        // The rest of a record that names a caller, as the pass will read
-        // it once its name is mended.
-        if (namesACaller(record)) {
+        summary::CallVerdict verdict = summary::judgeCallRecord(record);
+        if (verdict.fate == summary::CallFate::endsPass) {
+            if (passEnd == 0)
+                passEnd = r;
+            if (!ends.empty() && ends.back().last == r - 1) {
+                ends.back().last = r;
+            } else {
+                Finding f{Kind::passEnds, tos.path, r, offsetOf(r, suite::tosRecordLength), "CallerName",
+                          std::string(record.substr(suite::callerNameAt, suite::callerNameWidth)), {}, {}, {},
+                          Severity::skew};
+                ends.push_back({r, r, found.size()});
+                found.push_back(std::move(f));
+            }
             std::string mended(record);
             mended[0] = 'A';
-            checkCallRecord(tos, r, summary::judgeCallRecord(mended), found);
+            verdict = summary::judgeCallRecord(mended);
+            // The rest of a record that names a caller, as the pass will
+            // read it once its name is mended.
+            if (namesACaller(record))
+                checkCallRecord(tos, r, verdict, found);
+        } else {
+            checkCallRecord(tos, r, verdict, found);
         }
+        if (verdict.fate == summary::CallFate::counts)
+            seconds[static_cast<std::size_t>(r - 1)] = static_cast<std::int32_t>(*verdict.seconds);
     }
+    // A name below "A" is a finding where calls lie behind it: what the
+    // records from it on add once mended, summed from the last one back.
+    Missed missed;
+    int next = count;
+    std::vector<std::size_t> hidingNothing;  // from the last one back
+    for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+        for (; next >= end->first; --next)
+            if (const std::int32_t s = seconds[static_cast<std::size_t>(next - 1)]; s >= 0) {
+                ++missed.calls;
+                missed.seconds += s;
+            }
+        Finding& f = found[end->finding];
+        if (missed.calls == 0) {
+            hidingNothing.push_back(end->finding);
+            continue;
+        }
+        f.problem = "a name that begins below \"A\" (a digit, a blank, a sign)";
+        if (end->last > end->first)
+            f.problem += ", and so do the names of " + recordsText(end->first + 1, end->last) + " after it";
+        f.effect = "ends usersum's pass: " + recordsText(end->first, count) + ", " + counted(missed.calls, "call", "calls") +
+                   " and " + hoursFigure(missed.seconds) + " hours, are not counted";
+        f.action = "correct the name in CALLERS (its logon line) and run callscan again";
+    }
+    for (std::size_t at : hidingNothing)
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(at));
     checkIdentical(tos, seconds, found);
     checkFilling(tos, suite::tosRecordLength, found, true);
     if (passEnd > 0)
@@ -523,49 +576,73 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
     }
 }
 
-// Each finding of a CALR-TOS record that the scan of the log makes, byte
-// for byte, at that place, by callscan's own scan run over the log in
-// memory: the log's record whose bytes the field holds and where they are.
-// A log grown since the scan makes the same records at the same places;
-// one rotated since, or one the scan stops on, makes none of them.
-void findInLog(const Options& options, const Records& log, const Records& tos, std::vector<Finding>& found) {
-    if (!log.there || !tos.there)
+// Where the bytes of a call record's field lie in the log, for the record
+// made of the logon at line `logon`: the duration is the tail of the line
+// before it, its last 9 bytes; the date is 7 bytes after the logon line's
+// marker; the name, and the record as a whole, begin the logon line.
+void placeInLog(Finding& f, int logon, std::string_view logonLine) {
+    if (f.field == "CarriedTail") {
+        f.callersRecord = logon - 1;
+        f.callersOffset = offsetOf(logon - 1, suite::callerLineLength) + (suite::tailStart - 1);
+        f.callersLine = "the line before the logon";
         return;
-    suite::RecordFile file(onDrive(options.drives.callers, "CALLERS"), suite::callerLineLength, suite::Access::readOnly);
-    const callscan::ScannedLog scanned = callscan::scanIntoMemory(file);
-    if (scanned.stop)
+    }
+    f.callersRecord = logon;
+    f.callersOffset = offsetOf(logon, suite::callerLineLength);
+    f.callersLine = "the logon line";
+    if (f.field == "CallDate")
+        f.callersOffset += callscan::markerPosition(logonLine) - 1 + suite::callDateAfterMarker;
+}
+
+// The scan's steps over the log's lines as check has read them: each
+// record the scan makes is compared with CALR-TOS's at its place, and the
+// logon line kept of each that is the same, byte for byte.
+struct SameRecords {
+    const Records& log;
+    const Records& tos;
+    std::vector<int>& logonOf;  // by CALR-TOS record, 0 where the scan makes another
+    int logon = 0;
+    std::size_t made = 0;
+
+    int lineCount() const { return static_cast<int>(log.records.size()); }
+    std::string_view line(int n) const { return log.records[static_cast<std::size_t>(n - 1)]; }
+    void forming(int n) { logon = n; }
+    void record(std::string_view record) {
+        if (made < tos.records.size() && tos.records[made] == record)
+            logonOf[made] = logon;
+        ++made;
+    }
+    void lineDone(int) {}
+};
+
+// Each finding of a CALR-TOS record that callscan's own scan, run over the
+// log in memory, makes byte for byte at that place is named in the log
+// too: a file without line ends, where nothing else finds a record. A log
+// grown since the scan makes the same records at the same places; one
+// rotated since makes none, and one the scan stops on none either.
+void findInLog(const Records& log, const Records& tos, std::vector<Finding>& found) {
+    const std::int64_t lines = (log.size * 2 + suite::callerLineLength) / (2 * suite::callerLineLength);
+    // A log of one line makes no record (and the scan reads line 1 whatever
+    // the count).
+    if (!log.there || !tos.there || lines > suite::maxLogRecords || log.records.size() < 2)
         return;
-    const auto lineOffset = [](int line) { return offsetOf(line, suite::callerLineLength); };
+    std::vector<int> logonOf(tos.records.size(), 0);
+    SameRecords steps{log, tos, logonOf};
+    try {
+        callscan::scanLog(steps);
+    } catch (const suite::SuiteError& error) {
+        if (error.number != suite::illegalFunctionCall)
+            throw;
+        return;  // a logon name over 33 characters, said above
+    }
     for (Finding& f : found) {
-        if (f.file != tos.path || f.record < 1 || static_cast<std::size_t>(f.record) > scanned.records.size() ||
-            static_cast<std::size_t>(f.record) > tos.records.size())
+        if (f.file != tos.path || f.record < 1 || static_cast<std::size_t>(f.record) > logonOf.size())
             continue;
-        const auto i = static_cast<std::size_t>(f.record - 1);
-        if (tos.records[i] != scanned.records[i])
+        const int logon = logonOf[static_cast<std::size_t>(f.record - 1)];
+        if (logon == 0)
             continue;
-        const int logon = scanned.logonLines[i];
         f.callersFile = log.path;
-        if (f.field == "CarriedTail") {
-            // The duration is the tail of the line before the logon, its
-            // last 9 bytes.
-            f.callersRecord = logon - 1;
-            f.callersOffset = lineOffset(logon - 1) + (suite::tailStart - 1);
-            f.callersLine = "the line before the logon";
-            continue;
-        }
-        f.callersRecord = logon;
-        f.callersOffset = lineOffset(logon);
-        f.callersLine = "the logon line";
-        if (f.field == "CallDate") {
-            // One byte after the marker: the log was read whole just before.
-            if (static_cast<std::size_t>(logon) > log.records.size()) {
-                f.callersRecord = 0;
-                f.callersOffset = -1;
-                continue;
-            }
-            const int marker = callscan::markerPosition(log.records[static_cast<std::size_t>(logon - 1)]);
-            f.callersOffset += marker - 1 + suite::callDateAfterMarker;
-        }
+        placeInLog(f, logon, log.records[static_cast<std::size_t>(logon - 1)]);
     }
 }
 
@@ -813,7 +890,7 @@ int checkCommand(const Options& options, host::ReportOutput& out) {
     checkUsers(options, found, users);
     Records tos;
     checkCalls(options, found, log, tos);
-    findInLog(options, log, tos, found);
+    findInLog(log, tos, found);
     if (users.there && users.records.size() <= static_cast<std::size_t>(summary::nameLimit))
         checkMatches(options, found, tos);
     if (!options.database.empty()) {

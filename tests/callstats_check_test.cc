@@ -75,7 +75,9 @@ void lay(const TempDrives& drives, const Board& board) {
                         board.callsOlderThanLog ? now - std::chrono::hours(2) : now - std::chrono::minutes(5));
 }
 
-// A finding: where, what kind, and a piece of its problem or effect.
+// A finding: where, what kind, and a piece of its problem or effect; the
+// record before it where usersum's pass, or its loading of the users,
+// ends (0 when the run reaches it).
 struct Finding {
     std::string file;
     int record;          // 0: the file as a whole (null in JSON)
@@ -83,10 +85,11 @@ struct Finding {
     std::string field;
     std::string severity;
     std::string says;
+    int hiddenBy = 0;    // null in JSON
 };
 
-using Key = std::tuple<std::string, int, long long, std::string, std::string>;
-Key keyOf(const Finding& f) { return {f.file, f.record, f.offset, f.field, f.severity}; }
+using Key = std::tuple<std::string, int, long long, std::string, std::string, int>;
+Key keyOf(const Finding& f) { return {f.file, f.record, f.offset, f.field, f.severity, f.hiddenBy}; }
 
 // 1234567 as "1,234,567".
 std::string grouped(long long n) {
@@ -127,6 +130,8 @@ std::vector<Parsed> jsonFindings(const std::string& text) {
         p.finding.offset = object["offset"].is_null() ? -1 : object["offset"].get<long long>();
         p.finding.field = object.value("field", "");
         p.finding.severity = object.value("severity", "");
+        EXPECT_TRUE(object.contains("hidden_by")) << object.dump();
+        p.finding.hiddenBy = object.value("hidden_by", nlohmann::json()).is_null() ? 0 : object["hidden_by"].get<int>();
         p.problem = object.value("problem", "");
         p.effect = object.value("effect", "");
         found.push_back(std::move(p));
@@ -144,10 +149,12 @@ void expectFindings(const std::vector<Finding>& want, const std::string& json, c
     std::sort(gotKeys.begin(), gotKeys.end());
     std::sort(wantKeys.begin(), wantKeys.end());
     EXPECT_EQ(gotKeys, wantKeys) << json;
-    int stops = 0, skews = 0;
+    int stops = 0, skews = 0, behindPass = 0, behindLoad = 0;
     for (const Finding& f : want) {
         stops += f.severity == "stop";
         skews += f.severity == "skew";
+        if (f.hiddenBy > 0)
+            ++(f.file.ends_with("USERS") ? behindLoad : behindPass);
         auto match = std::find_if(got.begin(), got.end(), [&](const Parsed& p) {
             return keyOf(p.finding) == keyOf(f) &&
                    (p.problem + " / " + p.effect).find(f.says) != std::string::npos;
@@ -158,12 +165,27 @@ void expectFindings(const std::vector<Finding>& want, const std::string& json, c
         std::string where = f.severity + ": " + f.file;
         if (f.record > 0)
             where += " record " + grouped(f.record) + " (offset " + grouped(f.offset) + ")";
-        EXPECT_NE(text.find(where + ", " + f.field), std::string::npos) << where << " in\n" << text;
+        const std::size_t at = text.find(where + ", " + f.field);
+        EXPECT_NE(at, std::string::npos) << where << " in\n" << text;
+        // Hidden, it says behind what, before what to do.
+        if (at != std::string::npos && f.hiddenBy > 0) {
+            const std::string hidden = std::string("\n  hidden: usersum's ") +
+                                       (f.file.ends_with("USERS") ? "loading of the users" : "pass") +
+                                       " ends at record " + grouped(f.hiddenBy) + " before it\n";
+            EXPECT_LT(text.find(hidden, at), text.find("  what to do: ", at)) << hidden << " in\n" << text;
+        }
     }
+    std::string hidden;
+    if (behindPass > 0 && behindLoad > 0)
+        hidden = ", " + grouped(behindPass + behindLoad) + " of them hidden behind the end of usersum's pass (" +
+                 grouped(behindPass) + ") or of its loading of the users (" + grouped(behindLoad) + ")";
+    else if (behindPass + behindLoad > 0)
+        hidden = ", " + grouped(behindPass + behindLoad) + " of them hidden behind the end of usersum's " +
+                 (behindPass > 0 ? "pass" : "loading of the users");
     const std::string last = want.empty() ? "Nothing found that would stop a run or change its figures.\n"
                                           : grouped(static_cast<long long>(want.size())) + " found: " +
                                                 grouped(stops) + " would stop a run, " + grouped(skews) +
-                                                " would change its figures.\n";
+                                                " would change its figures" + hidden + ".\n";
     EXPECT_TRUE(text.ends_with(last)) << text;
     EXPECT_EQ(status, stops + skews > 0 ? 1 : 0);
 }
@@ -315,12 +337,61 @@ const Case cases[] = {
      // ANN, BOB and CAT are not loaded: their calls and ZED's are four of six.
      {{users, 2, 128, "UserName", "skew", "records 3-4 (2 users) are not loaded"},
       {tos, 0, -1, "CallerName", "skew", "4 of 6 calls match no user"}}},
+    {"behind a name below \"A\", every record is read and what it holds is found, hidden",
+     [](Board& b) {
+         b.calls.insert(b.calls.begin() + 2, call("2FAST4U RACER"));
+         b.calls[3] = call("BOB RAY", "03-03-87", " 9  10  0");
+         b.calls[4] = call("CAT KIM", "3/4/87  ");
+         b.calls[5] = call("BARTHOLOMEW-ALEXANDER MONTGOMERYX");
+     },
+     // The pass ends at 3; once mended, 3, 5 (of the date that is none)
+     // and 7 count, and the call of 33,000 seconds at 4 stops the run.
+     {{tos, 3, 128, "CallerName", "skew", "records 3-7, 3 calls and 0.6 hours, are not counted"},
+      {tos, 4, 3 * 64 + 53, "CarriedTail", "stop", "error 6 at line 550", 3},
+      {tos, 5, 4 * 64 + 33, "CallDate", "skew", "not MM-DD-YY", 3},
+      {tos, 6, 5 * 64, "CallerName", "skew", "fewer than two blanks", 3}}},
+    {"a second name below \"A\" behind the first, and a run of blank names that is one end",
+     [](Board& b) {
+         b.calls[1] = call("#1 FAN");
+         b.calls[3] = call("");
+         b.calls[4] = call("");
+     },
+     // A record without a name counts, once mended, as a call of its own.
+     {{tos, 2, 64, "CallerName", "skew", "records 2-6, 5 calls and 1.0 hours"},
+      {tos, 4, 3 * 64, "CallerName", "skew", "and so do the names of record 5 after it", 2}}},
+    {"two records of one call, both counted",
+     [](Board& b) { b.calls[3] = b.calls[1]; },
+     {{tos, 4, 3 * 64, "record", "skew", "the same call, byte for byte, as record 2"}}},
+    {"three records of one call: one finding, at the first copy",
+     [](Board& b) { b.calls[2] = b.calls[4] = b.calls[0]; },
+     {{tos, 3, 2 * 64, "record", "skew", "as records 1 and 5"}}},
+    {"two records of one call that the pass does not count",
+     [](Board& b) { b.calls[2] = b.calls[4] = call("BOB RAY", "03-03-87", "         "); },
+     {}},
+    {"two records of one call behind a name below \"A\"",
+     [](Board& b) {
+         b.calls[1] = call("2FAST4U RACER");
+         b.calls[5] = b.calls[3];
+     },
+     {{tos, 2, 64, "CallerName", "skew", "records 2-6, 5 calls"},
+      {tos, 6, 5 * 64, "record", "skew", "as record 4", 2}}},
+    {"behind a user's name led by a blank, two users of one sort key, hidden",
+     [](Board& b) {
+         b.users[1] = userRecord(" ANN LEE", 20);
+         b.users.push_back(userRecord("BOB RAY JR", 50));
+     },
+     {{users, 2, 128, "UserName", "skew", "records 3-5 (3 users) are not loaded"},
+      {users, 3, 256, "UserName", "skew", "the same first two words as record 5", 2},
+      {users, 5, 512, "UserName", "skew", "the same first two words as record 3", 2},
+      {tos, 0, -1, "CallerName", "skew", "4 of 6 calls match no user"}}},
 };
 
 void expectStopsAsSaid(const std::vector<Finding>& findings) {
+    // A stop hidden behind the end of the pass stops no run until that end
+    // is mended.
     auto stopIn = [&](std::initializer_list<std::string> files) {
         return std::any_of(findings.begin(), findings.end(), [&](const Finding& f) {
-            return f.severity == "stop" && std::find(files.begin(), files.end(), f.file) != files.end();
+            return f.severity == "stop" && f.hiddenBy == 0 && std::find(files.begin(), files.end(), f.file) != files.end();
         });
     };
     ProgramRun summary = runProgram("usersum", "A\nB\nC\nN\nN\n");
