@@ -18,7 +18,8 @@ std::string readLine(std::string_view line, AcceptedFinding& out) {
     const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
     if (object.is_discarded() || !object.is_object())
         return "not a JSON object (a line of callstats check --format json)";
-    for (auto [key, text] : {std::pair{"file", &out.file}, std::pair{"kind", &out.kind}, std::pair{"field", &out.field}}) {
+    for (auto [key, text] :
+         {std::pair{"file", &out.file}, std::pair{"kind", &out.kind}, std::pair{"field", &out.field}}) {
         const auto value = object.find(key);
         if (value == object.end() || !value->is_string())
             return std::string("no \"") + key + "\" text (a line of callstats check --format json)";

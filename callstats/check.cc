@@ -433,13 +433,14 @@ private:
 };
 
 // Records of the same bytes, naming a caller, that the pass counts (once
-// the names below "A" before them are mended): each counts, in the summaries and in the
-// history alike, where the board may have taken one call. A block of the
-// log written twice shows so. One finding for each repeated call, at its
-// first copy. `seconds` holds each counted record's duration, -1 for the
-// others.
+// the names below "A" before them are mended): each counts, in the
+// summaries and in the history alike, where the board may have taken one
+// call. A block of the log written twice shows so. One finding for each
+// repeated call, at its first copy. `seconds` holds each counted record's
+// duration, -1 for the others.
 void checkIdentical(const Records& tos, const std::vector<std::int32_t>& seconds, std::vector<Finding>& found) {
-    const auto calls = static_cast<std::size_t>(std::count_if(seconds.begin(), seconds.end(), [](std::int32_t s) { return s >= 0; }));
+    const auto calls =
+        static_cast<std::size_t>(std::count_if(seconds.begin(), seconds.end(), [](std::int32_t s) { return s >= 0; }));
     FirstOfCall firstOf(tos, calls);
     std::map<int, std::vector<int>> copiesOf;
     for (std::size_t i = 0; i < seconds.size(); ++i) {
@@ -557,8 +558,9 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
         f.problem = "a name that begins below \"A\" (a digit, a blank, a sign)";
         if (end->last > end->first)
             f.problem += ", and so do the names of " + recordsText(end->first + 1, end->last) + " after it";
-        f.effect = "ends usersum's pass: " + recordsText(end->first, count) + ", " + counted(missed.calls, "call", "calls") +
-                   " and " + hoursFigure(missed.seconds) + " hours, are not counted";
+        f.effect = "ends usersum's pass: " + recordsText(end->first, count) + ", " +
+                   counted(missed.calls, "call", "calls") + " and " + hoursFigure(missed.seconds) +
+                   " hours, are not counted";
         f.action = "correct the name in CALLERS (its logon line) and run callscan again";
     }
     for (std::size_t at : hidingNothing)

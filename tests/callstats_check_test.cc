@@ -394,7 +394,8 @@ void expectStopsAsSaid(const std::vector<Finding>& findings) {
     // is mended.
     auto stopIn = [&](std::initializer_list<std::string> files) {
         return std::any_of(findings.begin(), findings.end(), [&](const Finding& f) {
-            return f.severity == "stop" && f.hiddenBy == 0 && std::find(files.begin(), files.end(), f.file) != files.end();
+            return f.severity == "stop" && f.hiddenBy == 0 &&
+                   std::find(files.begin(), files.end(), f.file) != files.end();
         });
     };
     ProgramRun summary = runProgram("usersum", "A\nB\nC\nN\nN\n");
@@ -844,14 +845,16 @@ TEST(CallstatsCheckAccept, AcceptedFindingsStayAcceptedAsTheFilesGrow) {
     // Line 1 as check wrote it, line 2 as the operator typed it, line 3 a
     // user the board no longer has, line 4 the scan's.
     const std::string shared = linesOfKind(before.screen, "shared-key");
-    writeBytes("CHECK.ACCEPT", shared.substr(0, shared.find('\n') + 1) +
-                                   R"({"file": "A/USERS", "kind": "shared-key", "field": "UserName", "seen": " JOHN DOE "})"
-                                   "\n"
-                                   R"({"file":"A/USERS","kind":"shared-key","field":"UserName","seen":"ANN LEE"})"
-                                   "\n" +
-                                   linesOfKind(before.screen, "older-than-log"));
+    const std::string typed =
+        R"({"file": "A/USERS", "kind": "shared-key", "field": "UserName", "seen": " JOHN DOE "})"
+        "\n"
+        R"({"file":"A/USERS","kind":"shared-key","field":"UserName","seen":"ANN LEE"})"
+        "\n";
+    writeBytes("CHECK.ACCEPT",
+               shared.substr(0, shared.find('\n') + 1) + typed + linesOfKind(before.screen, "older-than-log"));
     ASSERT_EQ(jsonLines(readBytes("CHECK.ACCEPT")).size(), 4u);
-    const std::string gone = "accepted, and no longer found: A/USERS, UserName \"ANN LEE\" (shared-key; CHECK.ACCEPT line 3)\n";
+    const std::string gone =
+        "accepted, and no longer found: A/USERS, UserName \"ANN LEE\" (shared-key; CHECK.ACCEPT line 3)\n";
     ProgramRun run = runCallstats({"check", "--accept", "CHECK.ACCEPT"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.screen, gone + "Nothing found that would stop a run or change its figures; 3 findings accepted "
@@ -913,7 +916,8 @@ TEST(CallstatsCheckAccept, AcceptFilesThatAreNone) {
          "callstats: CHECK.ACCEPT line 1: no \"kind\" text (a line of callstats check --format json)\n"},
         {"bytes seen that are no text", R"({"file":"A/USERS","kind":"shared-key","field":"UserName","seen":5})", 2,
          "callstats: CHECK.ACCEPT line 1: \"seen\" is neither a text nor null\n"},
-        {"an empty file", "", 0, "Nothing found that would stop a run or change its figures; 0 findings accepted (CHECK.ACCEPT).\n"},
+        {"an empty file", "", 0,
+         "Nothing found that would stop a run or change its figures; 0 findings accepted (CHECK.ACCEPT).\n"},
         {"blank lines and CR LF", "\r\n   \n" + shared + "\r\n\n", 0,
          "accepted, and no longer found: A/USERS, UserName \"JOHN DOE\" (shared-key; CHECK.ACCEPT line 3)\n"
          "Nothing found that would stop a run or change its figures; 0 findings accepted (CHECK.ACCEPT).\n"},
