@@ -34,7 +34,8 @@ const char* const description =
 const char* const footer =
     "Dates are ISO (2026-12-24), today, yesterday or -Ndays, from 1980 to 2079: CALR-TOS's two-digit years 80-99 "
     "are 19xx and 00-79 20xx. Exit status: 0 done; 1 a failure, named on standard error (check: 1 when something "
-    "would stop or change a run); 2 check could not read a file; 64 a usage error. See callstats(1).";
+    "would stop or change a run, and is not accepted); 2 check could not read a file; 64 a usage error. See "
+    "callstats(1).";
 
 // A drive letter typed as an option: one letter, either case.
 std::string driveOption(std::string& value) {
@@ -90,7 +91,12 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
                        "the history (add writes CALLS.DB in the board's folder by default); check checks it too, and "
                        "the other commands read it in place of CALR-TOS");
 
-    app.add_subcommand("check", "every record that would stop a run or change its figures");
+    CLI::App* check = app.add_subcommand("check", "every record that would stop a run or change its figures");
+    CLI::Option* acceptOption =
+        check->add_option("--accept", o.acceptFile,
+                          "the findings accepted, JSON lines as check --format json writes them: left out, and "
+                          "exit 1 only for the others")
+            ->type_name("FILE");
     CLI::App* add =
         app.add_subcommand("add", "store the calls of CALR-TOS (or of a callers log, --callers) in the history, each once");
     CLI::Option* logOption =
@@ -138,6 +144,10 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
     o.command = app.get_subcommands().front()->get_name();
     if (logOption->count() > 0 && o.callersLog.empty()) {
         host::writeStandardError("callstats: --callers names a callers log; see callstats --help\n");
+        return usageError;
+    }
+    if (acceptOption->count() > 0 && o.acceptFile.empty()) {
+        host::writeStandardError("callstats: --accept names a file of accepted findings; see callstats --help\n");
         return usageError;
     }
     o.fromHistory = !o.database.empty() && o.command != "add" && o.command != "check";
@@ -197,6 +207,7 @@ int run(Parsed& parsed) {
         Options options = o;
         options.database = host::fromHere(o.database);
         options.callersLogPath = host::fromHere(o.callersLog);
+        options.acceptPath = host::fromHere(o.acceptFile);
         options.shownFilePath = host::fromHere(o.shownFile);
         options.folder = parsed.folder;
         if (!parsed.folder.empty())
@@ -221,8 +232,12 @@ int run(Parsed& parsed) {
         }
         host::ReportOutput standardOutput;
         host::ReportOutput& out = file ? *file : standardOutput;
-        out.claim(historyFiles, options.callersLogPath.empty() ? std::vector<std::string>{}
-                                                               : std::vector<std::string>{options.callersLogPath});
+        // The files the run reads are never its report either.
+        std::vector<std::string> read;
+        for (const std::string* path : {&options.callersLogPath, &options.acceptPath})
+            if (!path->empty())
+                read.push_back(*path);
+        out.claim(historyFiles, read);
         options.style.terminal = out.isTerminal();
         // A page of markup is nothing to read on a terminal: refused before
         // the board is read.

@@ -2,6 +2,7 @@
 // stop a run of the suite or change its figures, with where it is, what it
 // holds, what it does and what to do.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "callscan/places.h"
 #include "callscan/scan_log.h"
+#include "callstats/accepted.h"
 #include "callstats/commands.h"
 #include "callstats/database.h"
 #include "callstats/history.h"
@@ -50,6 +52,7 @@ enum class Kind {
     tooManyNonMembers,
     mostlyNonMembers,
     damagedHistory,
+    identicalRecords,
 };
 
 std::string_view kindName(Kind kind) {
@@ -72,9 +75,14 @@ std::string_view kindName(Kind kind) {
     case Kind::tooManyNonMembers: return "too-many-non-members";
     case Kind::mostlyNonMembers: return "mostly-non-members";
     case Kind::damagedHistory: return "damaged-history";
+    case Kind::identicalRecords: return "identical-records";
     }
     return "";
 }
+
+// What ends a run's reading before a record: a name below "A" in
+// CALR-TOS ends usersum's pass, one led by a blank in USERS its loading.
+enum class Hider { passEnd, loadEnd };
 
 struct Finding {
     Kind kind = Kind::missingFile;
@@ -87,6 +95,18 @@ struct Finding {
     std::string effect;
     std::string action;
     Severity severity = Severity::info;
+    // The record before it where usersum's pass, or its loading of the
+    // users, ends (0 when the run reaches it): the finding is as real, and
+    // comes to light the day that record is mended.
+    int hiddenBy = 0;
+    Hider hider = Hider::passEnd;
+    // The log's record whose bytes made the field, and where they are in
+    // the log (a file without line ends): 0 when the log does not make this
+    // call record at its place.
+    int callersRecord = 0;
+    std::int64_t callersOffset = -1;
+    std::string callersFile = {};
+    std::string callersLine = {};  // "the logon line", "the line before the logon"
 };
 
 // A file's records, read through the suite's own record files.
@@ -251,7 +271,21 @@ void reportBlankName(const Records& users, int r, std::vector<Finding>& found) {
     found.push_back(std::move(f));
 }
 
+// The findings of `file` from `from` on whose record lies behind `end`,
+// where a run stops reading: hidden from that run, they keep their
+// severity for the day `end` is mended.
+void markHidden(std::vector<Finding>& found, std::size_t from, const std::string& file, int end, Hider hider) {
+    for (std::size_t i = from; i < found.size(); ++i) {
+        Finding& f = found[i];
+        if (f.file == file && f.record > end && f.hiddenBy == 0) {
+            f.hiddenBy = end;
+            f.hider = hider;
+        }
+    }
+}
+
 void checkUsers(const Options& options, std::vector<Finding>& found, Records& users) {
+    const std::size_t first = found.size();
     bool overLimit = false;
     if (!readRecords(options.drives.users, "USERS", suite::userRecordLength, users, overLimit)) {
         Finding f{Kind::missingFile, users.path, 0, -1, "file", {}, {}, {}, {}, Severity::stop};
@@ -286,29 +320,18 @@ void checkUsers(const Options& options, std::vector<Finding>& found, Records& us
     }
     reportSharedKeys(users, byKey, found);
     checkFilling(users, suite::userRecordLength, found, false);
+    const auto loadEnd = std::find_if(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
+                                      [](const Finding& f) { return f.kind == Kind::blankUserName; });
+    if (loadEnd != found.end())
+        markHidden(found, first, users.path, loadEnd->record, Hider::loadEnd);
 }
 
-// The calls that records from `from` on would add if the pass went on:
-// each read as the pass would read it once a name below "A" is mended.
+// The calls, and their seconds, that the records from one on add once
+// mended.
 struct Missed {
     int calls = 0;
     double seconds = 0;
 };
-
-Missed missedFrom(const Records& tos, int from) {
-    Missed missed;
-    for (int r = from; r <= static_cast<int>(tos.records.size()); ++r) {
-        std::string record = tos.records[static_cast<std::size_t>(r - 1)];
-        if (static_cast<unsigned char>(record[0]) < 'A')
-            record[0] = 'A';
-        const summary::CallVerdict verdict = summary::judgeCallRecord(record);
-        if (verdict.fate != summary::CallFate::counts)
-            continue;
-        ++missed.calls;
-        missed.seconds += static_cast<double>(*verdict.seconds);
-    }
-    return missed;
-}
 
 bool isBlank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
@@ -366,6 +389,94 @@ void checkCallRecord(const Records& tos, int r, const summary::CallVerdict& verd
     }
 }
 
+// The first record of each call among those the pass counts: open
+// addressing over the records' own bytes, a slot holding a record's number
+// (0 for none), so that nothing of the records is copied.
+class FirstOfCall {
+public:
+    FirstOfCall(const Records& tos, std::size_t calls) : tos_(tos) {
+        std::size_t size = 16;
+        while (size < 2 * calls)
+            size *= 2;
+        slots_.assign(size, 0);
+    }
+    // The record that held the call of record `r` first: `r` itself when
+    // none before it did.
+    int add(int r) {
+        const std::string_view call = callOf(r);
+        std::uint64_t h = 0x9E3779B97F4A7C15u;
+        for (std::size_t i = 0; i + 8 <= call.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, call.data() + i, 8);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+        }
+        std::uint64_t last;
+        std::memcpy(&last, call.data() + call.size() - 8, 8);
+        h = (h ^ last) * 0xC4CEB9FE1A85EC53u;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = (h ^ h >> 29) & mask;; at = (at + 1) & mask) {
+            if (slots_[at] == 0) {
+                slots_[at] = r;
+                return r;
+            }
+            if (callOf(slots_[at]) == call)
+                return slots_[at];
+        }
+    }
+
+private:
+    std::string_view callOf(int r) const {
+        return std::string_view(tos_.records[static_cast<std::size_t>(r - 1)]).substr(0, suite::tosCallBytes);
+    }
+    const Records& tos_;
+    std::vector<int> slots_;
+};
+
+// Records of the same bytes, naming a caller, that the pass counts (once
+// the names below "A" before them are mended): each counts, in the
+// summaries and in the history alike, where the board may have taken one
+// call. A block of the log written twice shows so. One finding for each
+// repeated call, at its first copy. `seconds` holds each counted record's
+// duration, -1 for the others.
+void checkIdentical(const Records& tos, const std::vector<std::int32_t>& seconds, std::vector<Finding>& found) {
+    const auto calls =
+        static_cast<std::size_t>(std::count_if(seconds.begin(), seconds.end(), [](std::int32_t s) { return s >= 0; }));
+    FirstOfCall firstOf(tos, calls);
+    std::map<int, std::vector<int>> copiesOf;
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        // A record without a name is no call the log could hold twice.
+        if (seconds[i] < 0 || !namesACaller(tos.records[i]))
+            continue;
+        const int r = static_cast<int>(i) + 1;
+        if (const int first = firstOf.add(r); first != r)
+            copiesOf[first].push_back(r);
+    }
+    for (const auto& [original, copies] : copiesOf) {
+        const int r = copies.front();
+        // The original and the other copies, the first few of them by name.
+        std::vector<int> others{original};
+        others.insert(others.end(), copies.begin() + 1, copies.end());
+        constexpr std::size_t named = 5;
+        std::string list = grouped(others.front());
+        for (std::size_t c = 1; c < std::min(others.size(), named); ++c)
+            list += (c + 1 == others.size() ? " and " : ", ") + grouped(others[c]);
+        if (others.size() > named)
+            list += " and " + grouped(static_cast<std::int64_t>(others.size() - named)) + " more";
+        const std::string_view record = tos.records[static_cast<std::size_t>(r - 1)];
+        Finding f{Kind::identicalRecords, tos.path, r, offsetOf(r, suite::tosRecordLength), "record",
+                  std::string(record.substr(0, suite::tosCallBytes)), {}, {}, {}, Severity::skew};
+        f.problem = "the same call, byte for byte, as record" + std::string(others.size() > 1 ? "s " : " ") + list;
+        const std::size_t n = copies.size() + 1;
+        f.effect = "each is counted, by the summaries and the history alike: " +
+                   counted(static_cast<std::int64_t>(n), "call", "calls") + " and " +
+                   hoursFigure(static_cast<double>(n) * seconds[static_cast<std::size_t>(r - 1)]) +
+                   " hours where the board may have taken one (a block of the log written twice?)";
+        f.action = "if the board took it once, blank the duration this copy carries in CALLERS (the 9 bytes before its "
+                   "logon line) and run callscan again; if twice, accept the finding (check --accept)";
+        found.push_back(std::move(f));
+    }
+}
+
 void checkCalls(const Options& options, std::vector<Finding>& found, const Records& log, Records& tos) {
     bool overLimit = false;
     if (!readRecords(options.drives.calls, "CALR-TOS", suite::tosRecordLength, tos, overLimit)) {
@@ -383,34 +494,157 @@ void checkCalls(const Options& options, std::vector<Finding>& found, const Recor
         f.action = "run callscan again on a log of at most 32,767 records";
         found.push_back(std::move(f));
     }
+    // Every record is read, whatever comes before it: what lies behind the
+    // pass's end is found now, not the night after that end is mended.
+    const std::size_t first = found.size();
     const int count = static_cast<int>(tos.records.size());
+    // What each record adds to the pass once every name below "A" before
+    // it, and its own, is mended: its seconds when it counts, else -1.
+    std::vector<std::int32_t> seconds(static_cast<std::size_t>(count), -1);
+    // Where the pass ends, and each run of names below "A" (a run of blank
+    // or zeroed records is one) with its last record and the finding that
+    // tells what it hides, once the records behind it are all read.
+    int passEnd = 0;
+    struct End {
+        int first = 0;
+        int last = 0;
+        std::size_t finding = 0;
+    };
+    std::vector<End> ends;
     for (int r = 1; r <= count; ++r) {
         std::string_view record = tos.records[static_cast<std::size_t>(r - 1)];
-        std::string_view name = record.substr(suite::callerNameAt, suite::callerNameWidth);
-        const std::int64_t offset = offsetOf(r, suite::tosRecordLength);
-        const summary::CallVerdict verdict = summary::judgeCallRecord(record);
+        summary::CallVerdict verdict = summary::judgeCallRecord(record);
         if (verdict.fate == summary::CallFate::endsPass) {
-            Missed missed = missedFrom(tos, r);
-            if (missed.calls > 0) {
-                Finding f{Kind::passEnds, tos.path, r, offset, "CallerName", std::string(name), {}, {}, {}, Severity::skew};
-                f.problem = "a name that begins below \"A\" (a digit, a blank, a sign)";
-                f.effect = "ends usersum's pass: " + recordsText(r, count) + ", " +
-                           counted(missed.calls, "call", "calls") + " and " + hoursFigure(missed.seconds) +
-                           " hours, are not counted";
-                f.action = "correct the name in CALLERS (its logon line) and run callscan again";
+            if (passEnd == 0)
+                passEnd = r;
+            if (!ends.empty() && ends.back().last == r - 1) {
+                ends.back().last = r;
+            } else {
+                Finding f{Kind::passEnds, tos.path, r, offsetOf(r, suite::tosRecordLength), "CallerName",
+                          std::string(record.substr(suite::callerNameAt, suite::callerNameWidth)), {}, {}, {},
+                          Severity::skew};
+                ends.push_back({r, r, found.size()});
                 found.push_back(std::move(f));
             }
-            break;
+            std::string mended(record);
+            mended[0] = 'A';
+            verdict = summary::judgeCallRecord(mended);
+            // The rest of a record that names a caller, as the pass will
+            // read it once its name is mended.
+            if (namesACaller(record))
+                checkCallRecord(tos, r, verdict, found);
+        } else {
+            checkCallRecord(tos, r, verdict, found);
         }
-        checkCallRecord(tos, r, verdict, found);
+        if (verdict.fate == summary::CallFate::counts)
+            seconds[static_cast<std::size_t>(r - 1)] = static_cast<std::int32_t>(*verdict.seconds);
     }
+    // A name below "A" is a finding where calls lie behind it: what the
+    // records from it on add once mended, summed from the last one back.
+    Missed missed;
+    int next = count;
+    std::vector<std::size_t> hidingNothing;  // from the last one back
+    for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+        for (; next >= end->first; --next)
+            if (const std::int32_t s = seconds[static_cast<std::size_t>(next - 1)]; s >= 0) {
+                ++missed.calls;
+                missed.seconds += s;
+            }
+        Finding& f = found[end->finding];
+        if (missed.calls == 0) {
+            hidingNothing.push_back(end->finding);
+            continue;
+        }
+        f.problem = "a name that begins below \"A\" (a digit, a blank, a sign)";
+        if (end->last > end->first)
+            f.problem += ", and so do the names of " + recordsText(end->first + 1, end->last) + " after it";
+        f.effect = "ends usersum's pass: " + recordsText(end->first, count) + ", " +
+                   counted(missed.calls, "call", "calls") + " and " + hoursFigure(missed.seconds) +
+                   " hours, are not counted";
+        f.action = "correct the name in CALLERS (its logon line) and run callscan again";
+    }
+    for (std::size_t at : hidingNothing)
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(at));
+    checkIdentical(tos, seconds, found);
     checkFilling(tos, suite::tosRecordLength, found, true);
+    if (passEnd > 0)
+        markHidden(found, first, tos.path, passEnd, Hider::passEnd);
     if (log.there && tos.modified < log.modified) {
         Finding f{Kind::olderThanLog, tos.path, 0, -1, "file", {}, {}, {}, {}, Severity::skew};
         f.problem = "older than " + log.path;
         f.effect = "callscan has not run since the log grew: the calls since are in no summary";
         f.action = "run callscan";
         found.push_back(std::move(f));
+    }
+}
+
+// Where the bytes of a call record's field lie in the log, for the record
+// made of the logon at line `logon`: the duration is the tail of the line
+// before it, its last 9 bytes; the date is 7 bytes after the logon line's
+// marker; the name, and the record as a whole, begin the logon line.
+void placeInLog(Finding& f, int logon, std::string_view logonLine) {
+    if (f.field == "CarriedTail") {
+        f.callersRecord = logon - 1;
+        f.callersOffset = offsetOf(logon - 1, suite::callerLineLength) + (suite::tailStart - 1);
+        f.callersLine = "the line before the logon";
+        return;
+    }
+    f.callersRecord = logon;
+    f.callersOffset = offsetOf(logon, suite::callerLineLength);
+    f.callersLine = "the logon line";
+    if (f.field == "CallDate")
+        f.callersOffset += callscan::markerPosition(logonLine) - 1 + suite::callDateAfterMarker;
+}
+
+// The scan's steps over the log's lines as check has read them: each
+// record the scan makes is compared with CALR-TOS's at its place, and the
+// logon line kept of each that is the same, byte for byte.
+struct SameRecords {
+    const Records& log;
+    const Records& tos;
+    std::vector<int>& logonOf;  // by CALR-TOS record, 0 where the scan makes another
+    int logon = 0;
+    std::size_t made = 0;
+
+    int lineCount() const { return static_cast<int>(log.records.size()); }
+    std::string_view line(int n) const { return log.records[static_cast<std::size_t>(n - 1)]; }
+    void forming(int n) { logon = n; }
+    void record(std::string_view record) {
+        if (made < tos.records.size() && tos.records[made] == record)
+            logonOf[made] = logon;
+        ++made;
+    }
+    void lineDone(int) {}
+};
+
+// Each finding of a CALR-TOS record that callscan's own scan, run over the
+// log in memory, makes byte for byte at that place is named in the log
+// too: a file without line ends, where nothing else finds a record. A log
+// grown since the scan makes the same records at the same places; one
+// rotated since makes none, and one the scan stops on none either.
+void findInLog(const Records& log, const Records& tos, std::vector<Finding>& found) {
+    const std::int64_t lines = (log.size * 2 + suite::callerLineLength) / (2 * suite::callerLineLength);
+    // A log of one line makes no record (and the scan reads line 1 whatever
+    // the count).
+    if (!log.there || !tos.there || lines > suite::maxLogRecords || log.records.size() < 2)
+        return;
+    std::vector<int> logonOf(tos.records.size(), 0);
+    SameRecords steps{log, tos, logonOf};
+    try {
+        callscan::scanLog(steps);
+    } catch (const suite::SuiteError& error) {
+        if (error.number != suite::illegalFunctionCall)
+            throw;
+        return;  // a logon name over 33 characters, said above
+    }
+    for (Finding& f : found) {
+        if (f.file != tos.path || f.record < 1 || static_cast<std::size_t>(f.record) > logonOf.size())
+            continue;
+        const int logon = logonOf[static_cast<std::size_t>(f.record - 1)];
+        if (logon == 0)
+            continue;
+        f.callersFile = log.path;
+        placeInLog(f, logon, log.records[static_cast<std::size_t>(logon - 1)]);
     }
 }
 
@@ -508,23 +742,114 @@ void checkHistory(const Options& options, std::vector<Finding>& found) {
     found.push_back(std::move(f));
 }
 
-void writeFindings(host::ReportOutput& out, const std::vector<Finding>& found, const Style& style) {
-    if (style.format != Format::text) {
-        Table table{{"file", "record", "offset", "field", "problem", "effect", "severity", "seen", "action", "kind"}, {}};
-        for (const Finding& f : found)
-            table.rows.push_back({Cell::plain(f.file), f.record > 0 ? Cell::number(f.record) : Cell::nothing(),
-                                  f.offset >= 0 ? Cell::number(f.offset) : Cell::nothing(), Cell::plain(f.field),
-                                  Cell::plain(f.problem), Cell::plain(f.effect), Cell::plain(severityName(f.severity)),
-                                  f.seen.empty() ? Cell::nothing() : Cell::name(f.seen), Cell::plain(f.action),
-                                  Cell::plain(kindName(f.kind))});
-        writeTable(out, table, style);
-        return;
-    }
-    int stops = 0;
-    int skews = 0;
+// What --accept takes out of the findings: those the operator's lines
+// accept, and the lines that accept none of them now.
+struct Acceptance {
+    std::string file;  // as the operator named it
+    int accepted = 0;
+    std::vector<AcceptedFinding> gone;
+};
+
+// The operator's line accepts a finding of the same file, kind and field
+// with the same bytes seen, as check writes them (blanks at both ends
+// trimmed), or one without bytes when the line holds none: never by its
+// record, which moves as the log grows.
+bool accepts(const AcceptedFinding& line, const Finding& f) {
+    if (line.file != f.file || line.kind != kindName(f.kind) || line.field != f.field)
+        return false;
+    if (f.seen.empty())
+        return !line.seen;
+    return line.seen && *line.seen == trimmed(nameText(f.seen, Style{}));
+}
+
+// Leaves out of `found` the findings the lines accept.
+Acceptance accept(const std::string& file, const std::vector<AcceptedFinding>& lines, std::vector<Finding>& found) {
+    Acceptance acceptance{file, 0, {}};
+    std::vector<bool> used(lines.size(), false);
+    std::erase_if(found, [&](const Finding& f) {
+        bool accepted = false;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (accepts(lines[i], f))
+                accepted = used[i] = true;
+        acceptance.accepted += accepted;
+        return accepted;
+    });
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!used[i])
+            acceptance.gone.push_back(lines[i]);
+    return acceptance;
+}
+
+// An accepted line that is no longer found, as the operator wrote it (in
+// UTF-8) and as the screen can show it.
+std::string goneText(const AcceptedFinding& line, const Acceptance& acceptance, const Style& style) {
+    std::string text = "accepted, and no longer found: " + shownUtf8(line.file, style) + ", " +
+                       shownUtf8(line.field, style);
+    if (line.seen)
+        text += " \"" + shownUtf8(*line.seen, style) + "\"";
+    return text + " (" + shownUtf8(line.kind, style) + "; " + shownUtf8(acceptance.file, style) + " line " +
+           std::to_string(line.line) + ")";
+}
+
+std::string hiddenText(const Finding& f) {
+    return std::string(f.hider == Hider::passEnd ? "usersum's pass" : "usersum's loading of the users") +
+           " ends at record " + grouped(f.hiddenBy) + " before it";
+}
+
+// The last line: the findings by severity, those hidden apart, and what
+// was accepted.
+std::string countsLine(const std::vector<Finding>& found, const std::optional<Acceptance>& acceptance,
+                       const Style& style) {
+    int stops = 0, skews = 0, behindPass = 0, behindLoad = 0;
     for (const Finding& f : found) {
         stops += f.severity == Severity::stop;
         skews += f.severity == Severity::skew;
+        if (f.hiddenBy > 0)
+            ++(f.hider == Hider::passEnd ? behindPass : behindLoad);
+    }
+    std::string line = found.empty() ? "Nothing found that would stop a run or change its figures"
+                                     : grouped(static_cast<std::int64_t>(found.size())) + " found: " + grouped(stops) +
+                                           " would stop a run, " + grouped(skews) + " would change its figures";
+    if (behindPass + behindLoad > 0) {
+        line += ", " + grouped(behindPass + behindLoad) + " of them hidden behind the end of usersum's ";
+        if (behindLoad == 0)
+            line += "pass";
+        else if (behindPass == 0)
+            line += "loading of the users";
+        else
+            line += "pass (" + grouped(behindPass) + ") or of its loading of the users (" + grouped(behindLoad) + ")";
+    }
+    if (acceptance)
+        line += "; " + counted(acceptance->accepted, "finding", "findings") + " accepted (" +
+                shownUtf8(acceptance->file, style) + ")";
+    return line + ".\n";
+}
+
+void writeFindings(host::ReportOutput& out, const std::vector<Finding>& found,
+                   const std::optional<Acceptance>& acceptance, const Style& style) {
+    if (style.format != Format::text) {
+        Table table{{"file", "record", "offset", "field", "problem", "effect", "severity", "seen", "action", "kind",
+                     "callers_record", "callers_offset", "hidden_by"},
+                    {}};
+        const auto numberOrNothing = [](std::int64_t n, std::int64_t none) {
+            return n == none ? Cell::nothing() : Cell::number(n);
+        };
+        for (const Finding& f : found)
+            table.rows.push_back({Cell::plain(f.file), numberOrNothing(f.record, 0), numberOrNothing(f.offset, -1),
+                                  Cell::plain(f.field), Cell::plain(f.problem), Cell::plain(f.effect),
+                                  Cell::plain(severityName(f.severity)),
+                                  f.seen.empty() ? Cell::nothing() : Cell::name(f.seen), Cell::plain(f.action),
+                                  Cell::plain(kindName(f.kind)), numberOrNothing(f.callersRecord, 0),
+                                  numberOrNothing(f.callersOffset, -1), numberOrNothing(f.hiddenBy, 0)});
+        writeTable(out, table, style);
+        // A table holds findings alone: what was accepted and is gone is
+        // said beside it.
+        if (acceptance)
+            for (const AcceptedFinding& line : acceptance->gone)
+                complain(goneText(line, *acceptance, style));
+        return;
+    }
+    for (const Finding& f : found) {
         std::string where = f.file;
         if (f.record > 0)
             where += " record " + grouped(f.record) + " (offset " + grouped(f.offset) + ")";
@@ -532,19 +857,34 @@ void writeFindings(host::ReportOutput& out, const std::vector<Finding>& found, c
         out.write(std::string(severityName(f.severity)) + ": " + where + ", " + f.field + seen + ": " + f.problem +
                   "\n");
         out.write("  " + f.effect + "\n");
+        if (f.hiddenBy > 0)
+            out.write("  hidden: " + hiddenText(f) + "\n");
+        if (f.callersRecord > 0)
+            out.write("  in " + f.callersFile + ": record " + grouped(f.callersRecord) + ", byte " +
+                      grouped(f.callersOffset) + " (" + f.callersLine + ")\n");
         out.write("  what to do: " + f.action + "\n");
     }
-    if (found.empty())
-        out.write("Nothing found that would stop a run or change its figures.\n");
-    else
-        out.write(grouped(static_cast<std::int64_t>(found.size())) + " found: " + grouped(stops) +
-                  " would stop a run, " + grouped(skews) + " would change its figures.\n");
+    if (acceptance)
+        for (const AcceptedFinding& line : acceptance->gone)
+            out.write(goneText(line, *acceptance, style) + "\n");
+    out.write(countsLine(found, acceptance, style));
 }
 
 }  // namespace
 
 int checkCommand(const Options& options, host::ReportOutput& out) {
     // A host failure is the run's (status 2): no findings are written then.
+    // So is an accept file that cannot be read, or holds a line that is no
+    // finding: it is read first, before the board.
+    std::vector<AcceptedFinding> accepted;
+    if (!options.acceptFile.empty()) {
+        std::string problem;
+        accepted = readAccepted(options.acceptPath, options.acceptFile, problem);
+        if (!problem.empty()) {
+            complain(problem);
+            return 2;
+        }
+    }
     std::vector<Finding> found;
     Records log;
     checkCallers(options, found, log);
@@ -552,6 +892,7 @@ int checkCommand(const Options& options, host::ReportOutput& out) {
     checkUsers(options, found, users);
     Records tos;
     checkCalls(options, found, log, tos);
+    findInLog(log, tos, found);
     if (users.there && users.records.size() <= static_cast<std::size_t>(summary::nameLimit))
         checkMatches(options, found, tos);
     if (!options.database.empty()) {
@@ -562,7 +903,12 @@ int checkCommand(const Options& options, host::ReportOutput& out) {
             return 2;
         }
     }
-    writeFindings(out, found, options.style);
+    std::optional<Acceptance> acceptance;
+    if (!options.acceptFile.empty())
+        acceptance = accept(options.acceptFile, accepted, found);
+    writeFindings(out, found, acceptance, options.style);
+    // What is hidden behind a run's end is a stop or a skew all the same:
+    // only what is accepted does not count.
     return std::any_of(found.begin(), found.end(), [](const Finding& f) { return f.severity != Severity::info; }) ? 1
                                                                                                                    : 0;
 }

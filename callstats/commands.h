@@ -31,6 +31,10 @@ struct Options {
     // named it (it names the calls in the history), and as it is reached.
     std::string callersLog;
     std::string callersLogPath;
+    // check --accept: the findings the operator accepts, the file as named
+    // and as it is reached.
+    std::string acceptFile;
+    std::string acceptPath;
     // show: the file as the operator named it and as it is reached, its
     // last lines only when given, and whether it is UTF-8 rather than code
     // page 437.

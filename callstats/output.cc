@@ -43,6 +43,37 @@ std::string cellText(const Cell& cell, const Style& style) {
     return {};
 }
 
+// The length of the UTF-8 character that `text` begins with, when it is
+// one a screen shows as itself; 0 when it begins with a byte below 0x80, a
+// byte that begins no character, or a character cut short, overlong, past
+// U+10FFFF, a surrogate or a C1 control (U+0080 to U+009F, which some
+// terminals obey as they obey ESC).
+std::size_t shownCharacter(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = 0;
+    char32_t code = 0, least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (next & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code <= 0x9F)
+        return 0;
+    return length;
+}
+
 bool alignsRight(const Cell& cell) { return cell.kind == Cell::Kind::integer || cell.kind == Cell::Kind::decimal; }
 
 void writeText(host::ReportOutput& out, const Table& table, const Style& style) {
@@ -150,6 +181,22 @@ std::string nameText(std::string_view cp437, const Style& style) {
             text += c;
         else
             text += glyph;
+    }
+    return text;
+}
+
+std::string shownUtf8(std::string_view utf8, const Style& style) {
+    std::string text;
+    while (!utf8.empty()) {
+        const std::size_t length = shownCharacter(utf8);
+        if (length == 0) {
+            text += nameText(utf8.substr(0, 1), style);
+            utf8.remove_prefix(1);
+        } else {
+            // A terminal that speaks no UTF-8 shows "?" for it, as for a name.
+            text += style.terminal && !style.utf8 ? std::string_view("?") : utf8.substr(0, length);
+            utf8.remove_prefix(length);
+        }
     }
     return text;
 }

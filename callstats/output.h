@@ -54,6 +54,11 @@ struct Table {
 // show).
 std::string nameText(std::string_view cp437, const Style& style);
 
+// UTF-8 text (a file callstats wrote, a line an operator kept) as the
+// screen shows it: its characters as they are, and every byte that begins
+// none, a control byte and a C1 control as a name's byte is shown.
+std::string shownUtf8(std::string_view utf8, const Style& style);
+
 void writeTable(host::ReportOutput& out, const Table& table, const Style& style);
 
 // A single-precision total of seconds as hours, rounded to one decimal as
