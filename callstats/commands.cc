@@ -133,7 +133,7 @@ void notePeriodOutside(const Options& options, const Tallies& tallies) {
 
 }  // namespace
 
-bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& tallies) {
+bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& tallies, bool callerTallies) {
     FigureRequest request{options.drives, options.edition, nonMembers, options.period};
     const std::string_view program = options.edition.pruning ? "userprune" : "usersum";
     if (options.fromHistory) {
@@ -143,7 +143,8 @@ bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& 
             return false;
         }
         try {
-            tallies = talliesOfHistory(historyPath(options.database), users, options.period);
+            tallies = talliesOfHistory(historyPath(options.database), users, options.period, callerTallies,
+                                       breakdowns);
         } catch (const DatabaseError& error) {
             complain(error.what());
             return false;
@@ -170,7 +171,7 @@ bool figuresFor(const Options& options, bool nonMembers, Tallies& result) {
 }
 
 // Every tally, for the breakdowns.
-bool breakdownsFor(const Options& options, Tallies& result) { return tallies(options, false, true, result); }
+bool breakdownsFor(const Options& options, Tallies& result) { return tallies(options, false, true, result, false); }
 
 Cell dateCell(const std::optional<std::int64_t>& day) {
     return day ? Cell::plain(isoText(dateOfDay(*day))) : Cell::nothing();
@@ -364,7 +365,8 @@ std::vector<Ranked> rankCallers(const Options& options, const Tallies& tallies) 
 
 int topCommand(const Options& options, host::ReportOutput& out) {
     Tallies tallies;
-    if (!breakdownsFor(options, tallies))
+    // The callers, and the days of the period's line.
+    if (!callstats::tallies(options, false, true, tallies))
         return 1;
     std::vector<Ranked> ranked = rankCallers(options, tallies);
     DaySpan days = spanOf(tallies, options.period);

@@ -64,7 +64,9 @@ int showCommand(const Options& options, host::ReportOutput& out);
 // false, with the reason on standard error, when the summary would stop or
 // the history cannot be read.
 struct Tallies;
-bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& result);
+// Over the history, the callers' tallies are made only when
+// `callerTallies`: the tables of days, hours and lengths list no caller.
+bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& result, bool callerTallies = true);
 // 0 when nothing would stop or skew a run, 1 when something would, 2 when
 // the host failed.
 int checkCommand(const Options& options, host::ReportOutput& out);

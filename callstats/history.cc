@@ -1010,7 +1010,8 @@ Database readerOf(const std::string& path) {
     }
 }
 
-Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, const Period& period) {
+Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, const Period& period, bool callerTallies,
+                         bool breakdowns) {
     historyFilesHold(path);
     Database db = readerOf(path);
     switch (examine(db)) {
@@ -1026,26 +1027,39 @@ Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, cons
     t.members = users.members;
     t.memberCalls.resize(t.members.size());
     StoredCallers callers = storedCallers(db, users);
+    if (!callerTallies)
+        callers.otherKeys.clear();
     t.otherCalls.resize(callers.otherKeys.size());
+    // Where each call of a shared key goes is known only from every counted
+    // call in its log's order: made only for the callers' tallies.
+    const bool places = callerTallies && callers.anyShared;
     const std::unordered_map<std::uint64_t, int> shared =
-        callers.anyShared ? sharedKeyCalls(db, users, callers) : std::unordered_map<std::uint64_t, int>{};
+        places ? sharedKeyCalls(db, users, callers) : std::unordered_map<std::uint64_t, int>{};
     // One pass over the period's counted calls makes every tally, from the
-    // index of the counted calls in date order, which holds all that is read.
-    std::string sql = "SELECT log, record, name, day, hour, seconds FROM calls INDEXED BY calls_by_day WHERE reading = 0";
+    // index of the counted calls in date order, which holds all that is
+    // read; each call's columns read as few as the tallies asked for need.
+    std::string sql = "SELECT name, day, hour, seconds";
+    if (places)
+        sql += ", log, record";
+    sql += " FROM calls INDEXED BY calls_by_day WHERE reading = 0";
     if (period.since())
         sql += " AND day >= " + std::to_string(dayNumber(*period.since()));
     if (period.until())
         sql += " AND day <= " + std::to_string(dayNumber(*period.until()));
     Statement calls(db, sql);
-    TallyBuilder build(t, period, true, true);
+    TallyBuilder build(t, period, breakdowns, true);
     while (calls.step()) {
-        const std::uint32_t caller = callers.callerOfName[static_cast<std::size_t>(calls.integer(2))];
-        const Destination& to = callers.destinations[caller];
-        const int member = to.shared ? shared.at(placeKey(calls.integer(0), calls.integer(1))) : to.member;
-        build.add(member, to.other, caller,
-                  calls.isNull(3) ? std::nullopt : std::optional<std::int64_t>(calls.integer(3)),
-                  calls.isNull(4) ? std::nullopt : std::optional<int>(static_cast<int>(calls.integer(4))),
-                  calls.integer(5));
+        const std::uint32_t caller = callers.callerOfName[static_cast<std::size_t>(calls.integer(0))];
+        int member = -1, other = -1;
+        if (callerTallies) {
+            const Destination& to = callers.destinations[caller];
+            member = to.shared ? shared.at(placeKey(calls.integer(4), calls.integer(5))) : to.member;
+            other = to.other;
+        }
+        build.add(member, other, caller,
+                  calls.isNull(1) ? std::nullopt : std::optional<std::int64_t>(calls.integer(1)),
+                  calls.isNull(2) ? std::nullopt : std::optional<int>(static_cast<int>(calls.integer(2))),
+                  calls.integer(3));
     }
     build.finish();
     orderOthers(t, callers.otherKeys);

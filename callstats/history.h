@@ -73,6 +73,9 @@ AddOutcome addRecords(const std::string& path, const std::string& source, const 
 // summary's lookup sends it among `users` (the USERS given) in the order of
 // its log; a caller who is no member under the caller's own two words.
 // The calls that would stop the summary are left out, each named in a note.
-Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, const Period& period);
+// Only the tallies asked for are made: the callers' (`callerTallies`), and
+// the days', hours' and lengths' (`breakdowns`).
+Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, const Period& period, bool callerTallies,
+                         bool breakdowns);
 
 }  // namespace callstats
