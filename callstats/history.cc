@@ -385,8 +385,13 @@ void upgradeFromVersion1(Database& db, AddOutcome& outcome) {
 // which holds a token of its own made with the history, so the -wal of
 // any add holds that row's page with that token. The page checks of the
 // look before SQLite cannot tell one history's pages from another's.
+//
+// A -wal that the -shm beside it indexes is the one this history's
+// connections write (or that one killed left), and is not looked into:
+// another add may be copying it into the database as this one looks, and
+// the database file is read alone only where no connection uses it.
 void refuseAnotherHistorysLog(const std::string& path, const HistoryLook& look) {
-    if (look.loggedPages.empty() || look.state != HistoryState::history)
+    if (look.loggedPages.empty() || look.state != HistoryState::history || look.logIndexed)
         return;
     std::string token;
     std::int64_t page = 0;

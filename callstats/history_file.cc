@@ -184,6 +184,7 @@ CommittedLog readLog(const host::File& wal, std::uint32_t wanted, std::optional<
     if (!sum.matches(header.data() + 24))
         return log;
     log.pageSize = pageSize;
+    log.salts.assign(header.data() + 16, 8);
     std::vector<char> frame(frameHeaderBytes + pageSize);
     std::optional<std::string> lastFirstPage, lastWanted;
     std::vector<std::uint32_t> pages;
@@ -285,8 +286,13 @@ HistoryLook look(const std::string& path) {
     if (!acceptable(file))
         refuse(path + ": " + otherProgramText(file) + ", not a history of callstats");
     // The -shm is SQLite's index of the -wal: a plain file or none, as the
-    // -wal is.
+    // -wal is. Its header holds the salts of the -wal it indexes, as bytes.
+    bool indexed = false;
     if (host::File shm; host::openPathToRead(path + "-shm", shm)) {
+        constexpr std::size_t saltsAt = 32;
+        std::array<char, 48> index{};
+        indexed = log.frames > 0 && shm.readAt(0, index.data(), index.size()) == index.size() &&
+                  std::string_view(index.data() + saltsAt, 8) == log.salts;
     }
     refuseForeignJournal(path, file.kind == FirstPage::Kind::empty);
     if (log.frames == 0)
@@ -308,6 +314,7 @@ HistoryLook look(const std::string& path) {
             refuse(walPath + ": the log of another database beside " + path + " (pages of it and not its first)" + move);
         HistoryLook look = lookOf(file);
         look.loggedPages = std::move(log.pages);
+        look.logIndexed = indexed;
         return look;
     }
     const FirstPage logged = firstPageOf(*log.firstPage);
@@ -316,6 +323,7 @@ HistoryLook look(const std::string& path) {
                ")" + move);
     HistoryLook look = lookOf(logged);
     look.loggedPages = std::move(log.pages);
+    look.logIndexed = indexed;
     return look;
 }
 

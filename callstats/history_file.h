@@ -37,6 +37,9 @@ struct HistoryLook {
     // The pages the -wal's committed frames hold, when it holds any: the
     // history's own checks then tell whether they are this history's.
     std::vector<std::uint32_t> loggedPages;
+    // The -shm beside it indexes that -wal (the same salts): the log that
+    // SQLite's connections to this history write, or that one killed left.
+    bool logIndexed = false;
 };
 
 // Looks at the database at `path` and at the -wal beside it. Refused with
@@ -62,6 +65,7 @@ struct CommittedLog {
     std::int64_t frames = 0;                // committed, 0 when none are
     std::optional<std::string> firstPage;   // its first firstPageBytes
     std::vector<std::uint32_t> pages;       // the page of each committed frame
+    std::string salts;                      // the header's two salts, as bytes
 };
 inline constexpr std::size_t firstPageBytes = 108;  // the database header and page 1's b-tree header
 CommittedLog committedLog(const host::File& wal);
