@@ -21,8 +21,9 @@ public:
     explicit Screen(FileTable& files);
     // A screen nobody sees, for a program that wants a run's figures and
     // not its screen: nothing is laid out, and nothing reaches the host.
+    // It asks nothing either: such a run has its answers already.
     struct Unseen {};
-    explicit Screen(Unseen) : PrintTarget(80, true), shown_(false) { discardEverything(); }
+    explicit Screen(Unseen) : PrintTarget(80, true) { discardEverything(); }
     ~Screen() override;
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
@@ -44,7 +45,6 @@ protected:
 
 private:
     FileTable* files_ = nullptr;
-    bool shown_ = true;
 };
 
 // 80 columns, CR LF line ends, the line ended after column 80.

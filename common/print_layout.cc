@@ -163,8 +163,10 @@ struct TemplateScan {
 }  // namespace
 
 void PrintTarget::endLine() {
-    beforeOutput();
-    sendLineEnd();
+    if (!discarding_) {
+        beforeOutput();
+        sendLineEnd();
+    }
     column_ = 0;
 }
 
