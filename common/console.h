@@ -82,6 +82,9 @@ inline constexpr char ctrlCKey = 3;
 // Takes the waiting key, if any; true when it was the one character `code`.
 bool keyPressed(char code);
 
+// Thrown where the operator pressed Esc; the run ends with the stop notice.
+struct StopRun {};
+
 // The stop notice: an end of the screen line, "STOP" and where the run
 // stopped (" at address 1E47:0123" or " in line 120"), and an empty line.
 void stopNotice(Screen& screen, std::string_view where);
@@ -95,12 +98,5 @@ std::string addressText(unsigned segment, unsigned offset);
 
 // The normal end: the screen line ended once.
 void programEnd(Screen& screen);
-
-}  // namespace suite
-
-namespace suite {
-
-// Thrown where the operator pressed Esc; the run ends with the stop notice.
-struct StopRun {};
 
 }  // namespace suite
