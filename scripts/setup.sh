@@ -13,14 +13,17 @@
 # shell, Chromium to render callstats's HTML report, and systemd-analyze
 # and shellcheck to check callnight's units and script.
 # As root it runs apt-get itself, otherwise through sudo; with neither, it
-# prints the line to run as root and stops.
+# prints the line to run as root and stops. Its messages name the command
+# the user ran: a script that runs it first (scripts/sample.sh,
+# scripts/test.sh) passes its own name in SETUP_CALLER.
 set -euo pipefail
 
+caller=${SETUP_CALLER:-$0}
 need=${1:-all}
 case "$need" in
 build | package | all) ;;
 *)
-    echo "usage: scripts/setup.sh [build|package|all]" >&2
+    echo "usage: $0 [build|package|all]" >&2
     exit 64
     ;;
 esac
@@ -72,13 +75,13 @@ elif command -v sudo >/dev/null 2>&1; then
     sudo=(sudo)
 else
     {
-        echo "scripts/setup.sh: these packages are missing: ${missing[*]}"
+        echo "$caller: these packages are missing: ${missing[*]}"
         echo "and installing them needs root (there is no sudo here). As root, run:"
         echo "    apt-get update && $install"
-        echo "then run this command again."
+        echo "then run $caller again."
     } >&2
     exit 1
 fi
-echo "Installing: ${missing[*]}"
+echo "$caller: installing ${missing[*]}"
 "${sudo[@]}" apt-get update
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
