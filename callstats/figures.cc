@@ -4,6 +4,7 @@
 #include "callstats/output.h"
 
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -81,6 +82,14 @@ private:
     std::unordered_map<int, NonMemberFigures> secondPass_;
 };
 
+// A sort of the summary's, which only Ctrl-C abandons: a run for its
+// figures polls no key, so every sort finishes, and one that did not would
+// leave every figure after it wrong.
+void sortFinished(bool finished) {
+    if (!finished)
+        throw std::logic_error("a sort of a run for its figures was abandoned");
+}
+
 // USERS as the pruning edition copies it to USERS.WRK, made in memory:
 // the summary then loads it as it loads USERS.WRK, and nothing is written.
 // `usersRecord` gives each copied record's number in USERS.
@@ -123,7 +132,7 @@ void collectMembers(summary::Run& run, const std::vector<int>& usersRecord, std:
 // The non-member summary's names, counted by its second pass.
 void collectNonMembers(summary::Run& run, const Watch& watch, BoardFigures& figures) {
     figures.nonMembersIncomplete = run.nonMembers.incomplete;
-    summary::countNonMembers(run);
+    sortFinished(summary::countNonMembers(run));
     const summary::UserTable& names = run.table;
     for (int i = 1; i <= names.userCount; ++i) {
         NonMemberFigures name = watch.secondPassOf(i);
@@ -182,7 +191,7 @@ void loadTheUsers(summary::Run& run, const FigureRequest& request, std::vector<i
     if (request.edition.pruning)
         prunedCopy(run, request, usersRecord);
     summary::loadUsers(run);
-    run.sortUsers(run.table.userCount);
+    sortFinished(run.sortUsers(run.table.userCount));
 }
 
 }  // namespace

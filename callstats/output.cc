@@ -112,8 +112,10 @@ void writeText(host::ReportOutput& out, const Table& table, const Style& style) 
         put(texts[r], &table.rows[r]);
 }
 
-std::string csvField(std::string text, bool quoteAlways) {
-    if (!quoteAlways && text.find_first_of(",\"\r\n") == std::string::npos)
+// Quoted only where it holds a comma, a quote or a line end, its quotes
+// doubled.
+std::string csvField(std::string text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string quoted = "\"";
     for (char c : text) {
@@ -132,7 +134,7 @@ void writeCsv(host::ReportOutput& out, const Table& table, const Style& style) {
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         if (i > 0)
             line += ',';
-        line += csvField(table.columns[i], false);
+        line += csvField(table.columns[i]);
     }
     out.write(line + "\r\n");
     for (const auto& row : table.rows) {
@@ -143,7 +145,7 @@ void writeCsv(host::ReportOutput& out, const Table& table, const Style& style) {
                 text.insert(0, 1, '\'');
             if (i > 0)
                 line += ',';
-            line += csvField(std::move(text), false);
+            line += csvField(std::move(text));
         }
         out.write(line + "\r\n");
     }

@@ -10,7 +10,7 @@ namespace suite {
 
 void Screen::start() {
     beforeOutput();
-    if (shown_)
+    if (!discarding())
         host::clearScreen();
     setColumn(0);
 }
@@ -38,13 +38,11 @@ std::string Screen::ask(std::string_view prompt) {
 }
 
 void Screen::sendText(std::string_view bytes) {
-    if (shown_)
-        host::writeScreenText(bytes);
+    host::writeScreenText(bytes);
 }
 
 void Screen::sendLineEnd() {
-    if (shown_)
-        host::writeScreenLineEnd();
+    host::writeScreenLineEnd();
 }
 
 Screen::Screen(FileTable& files) : PrintTarget(80, true), files_(&files) {
@@ -58,7 +56,7 @@ Screen::~Screen() {
 }
 
 void Screen::backTo(const WriteMoment& moment) {
-    if (shown_)
+    if (!discarding())
         host::dropScreenOutputFrom(moment.screenOutput);
     setColumn(moment.column);
 }

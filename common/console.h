@@ -21,8 +21,9 @@ public:
     explicit Screen(FileTable& files);
     // A screen nobody sees, for a program that wants a run's figures and
     // not its screen: nothing is laid out, and nothing reaches the host.
+    // It asks nothing either: such a run has its answers already.
     struct Unseen {};
-    explicit Screen(Unseen) : PrintTarget(80, true), shown_(false) { discardEverything(); }
+    explicit Screen(Unseen) : PrintTarget(80, true) { discardEverything(); }
     ~Screen() override;
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
@@ -44,7 +45,6 @@ protected:
 
 private:
     FileTable* files_ = nullptr;
-    bool shown_ = true;
 };
 
 // 80 columns, CR LF line ends, the line ended after column 80.
@@ -82,6 +82,9 @@ inline constexpr char ctrlCKey = 3;
 // Takes the waiting key, if any; true when it was the one character `code`.
 bool keyPressed(char code);
 
+// Thrown where the operator pressed Esc; the run ends with the stop notice.
+struct StopRun {};
+
 // The stop notice: an end of the screen line, "STOP" and where the run
 // stopped (" at address 1E47:0123" or " in line 120"), and an empty line.
 void stopNotice(Screen& screen, std::string_view where);
@@ -95,12 +98,5 @@ std::string addressText(unsigned segment, unsigned offset);
 
 // The normal end: the screen line ended once.
 void programEnd(Screen& screen);
-
-}  // namespace suite
-
-namespace suite {
-
-// Thrown where the operator pressed Esc; the run ends with the stop notice.
-struct StopRun {};
 
 }  // namespace suite

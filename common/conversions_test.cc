@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <string>
 
 #include "common/error_numbers.h"
@@ -43,6 +45,44 @@ TEST(Conversions, NumericValueReadsTheLeadingNumber) {
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(numericValue(c.in), c.want) << '"' << c.in << '"';
+}
+
+// Fillers, a sign and digits are read at once when there are at most 15
+// digits, and by the full reading (the digits gathered, then the C
+// library's conversion) otherwise: either way the value is that of the
+// number with its fillers left out, whatever follows it.
+TEST(Conversions, NumericValueOfWholeNumbersIsTheFullReadingsOwn) {
+    const std::string fillers = " \t\n";
+    const std::string_view endings[] = {"", ":", "x", ".5", "E2", "e-1", "&", "+", " ,", "\r"};
+    std::mt19937 random(29);
+    for (int n = 0; n < 200000; ++n) {
+        std::string text;
+        auto someFillers = [&] {
+            for (int k = static_cast<int>(random() % 3); k > 0; --k)
+                text += fillers[random() % fillers.size()];
+        };
+        someFillers();
+        if (int sign = static_cast<int>(random() % 3); sign != 0)
+            text += sign == 1 ? '+' : '-';
+        someFillers();
+        const int digits = static_cast<int>(random() % 19);
+        for (int d = 0; d < digits; ++d) {
+            text += static_cast<char>('0' + random() % 10);
+            if (random() % 6 == 0)
+                someFillers();
+        }
+        text += endings[random() % std::size(endings)];
+        std::string compact;
+        for (char c : text)
+            if (fillers.find(c) == std::string::npos)
+                compact += c;
+        const double want = std::strtod(compact.c_str(), nullptr);
+        const double got = numericValue(text);
+        EXPECT_EQ(got, want) << '"' << text << '"';
+        EXPECT_EQ(std::signbit(got), std::signbit(want)) << '"' << text << '"';
+        if (::testing::Test::HasFailure())
+            return;
+    }
 }
 
 TEST(Conversions, NumericValueBeyondTheDoubleRangeOverflows) {
@@ -94,4 +134,28 @@ TEST(Conversions, BlanksThenDigitsTakesOnlyBlanksThenDigits) {
             EXPECT_EQ(value, c.value) << c.text;
         }
     }
+}
+
+// What it takes it reads as numericValue does, on every text of up to five
+// bytes of blanks, digits and the bytes a field could hold beside them.
+TEST(Conversions, BlanksThenDigitsGivesNumericValuesOwn) {
+    const std::string_view bytes = " 059\t-.:";
+    std::string text;
+    int taken = 0;
+    for (std::size_t length = 0; length <= 5; ++length) {
+        std::size_t every = 1;
+        for (std::size_t i = 0; i < length; ++i)
+            every *= bytes.size();
+        for (std::size_t n = 0; n < every; ++n) {
+            text.clear();
+            for (std::size_t i = 0, rest = n; i < length; ++i, rest /= bytes.size())
+                text += bytes[rest % bytes.size()];
+            int value = -1;
+            if (!suite::blanksThenDigits(text, value))
+                continue;
+            ++taken;
+            ASSERT_EQ(value, suite::numericValue(text)) << '"' << text << '"';
+        }
+    }
+    EXPECT_GT(taken, 0);
 }

@@ -31,7 +31,7 @@ class PrintTarget::Line {
 public:
     explicit Line(PrintTarget& target) : target_(target), pending_(target.pending_) {}
 
-    [[gnu::always_inline]] void put(std::string_view bytes) {
+    void put(std::string_view bytes) {
         // A piece that cannot reach the last column (or a text file's line,
         // which has none) is taken whole: on the screen every byte of it
         // moves the column, elsewhere those of code 32 and above.
@@ -43,7 +43,10 @@ public:
         putEachByte(bytes);
     }
 
-    // A piece that may reach the last column, byte by byte.
+    // A piece that may reach the last column, byte by byte. Out of line,
+    // since it is rare: inside `put`, which every piece of every list goes
+    // through, it would make `put` too large to be inlined, and the largest
+    // usersum would make 0.31 million more instructions.
     [[gnu::noinline]] void putEachByte(std::string_view bytes) {
         for (const char byte : bytes) {
             pending_ += byte;
@@ -163,8 +166,10 @@ struct TemplateScan {
 }  // namespace
 
 void PrintTarget::endLine() {
-    beforeOutput();
-    sendLineEnd();
+    if (!discarding_) {
+        beforeOutput();
+        sendLineEnd();
+    }
     column_ = 0;
 }
 

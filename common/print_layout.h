@@ -83,9 +83,12 @@ protected:
 
     // After output that bypassed the print list (an echoed answer).
     void setColumn(int column) { column_ = column; }
-    // A target whose output nobody will see: print lists, texts and line
-    // ends are dropped before they are laid out.
+    // A target whose output nobody will see: print lists and texts are
+    // dropped before they are laid out and line ends before they are sent,
+    // so that nothing reaches it and a run for its figures alone spends
+    // nothing on a screen.
     void discardEverything() { discarding_ = true; }
+    bool discarding() const { return discarding_; }
 
 private:
     class Line;

@@ -45,14 +45,16 @@ void fillField(FieldView& view, std::string_view text);
 
 class RecordFile : public DriveFile {
 public:
-    // Opens (or creates empty) the named file; its record buffer is all zero
-    // bytes and no record has been read or written.
     // The room a file reads and writes its blocks in; one a closed file gave
     // up may be handed to the next, so that the run touches no new memory.
     using Window = std::unique_ptr<char[]>;
 
+    // Opens the named file, created empty when missing if the run writes
+    // it (one it only reads must be there); its record buffer is all zero
+    // bytes and no record has been read or written.
     RecordFile(std::string_view name, int recordLength, Access access, Window window = nullptr);
-    // Over a file already open, for a caller that opened it its own way.
+    // The same over a file already open, for a caller that opened it its
+    // own way.
     RecordFile(host::File file, int recordLength, Window window = nullptr);
     ~RecordFile() override;
 

@@ -227,7 +227,8 @@ Expected expectedRun(std::string_view users, std::string_view calls, const Summa
         table->userRecNo[static_cast<std::size_t>(count)] = static_cast<std::int16_t>(r);
     }
     table->userCount = static_cast<std::int16_t>(count);
-    summary::sortUserTable(*table, count, [] { return true; });
+    if (!summary::sortUserTable(*table, count, [] { return true; }))
+        fault("the sort of the users, which nothing abandons, did not finish");
     for (int i = 2; i <= count; ++i)
         if (compare(table->userKey[static_cast<std::size_t>(i - 1)], table->userKey[static_cast<std::size_t>(i)]) > 0)
             fault("the sort of the users left them out of order");
@@ -344,7 +345,8 @@ Expected expectedRun(std::string_view users, std::string_view calls, const Summa
             if (!slots[static_cast<std::size_t>(slot)].empty())
                 names->userKey[static_cast<std::size_t>(++nameCount)] = slots[static_cast<std::size_t>(slot)];
         names->userCount = static_cast<std::int16_t>(nameCount);
-        summary::sortUserTable(*names, nameCount, [] { return true; });
+        if (!summary::sortUserTable(*names, nameCount, [] { return true; }))
+            fault("the sort of the names, which nothing abandons, did not finish");
         std::array<float, summary::tableSize> nameSeconds{};
         std::array<int, summary::tableSize> nameCalls{};
         for (const Call& call : counted) {

@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-scripts/setup.sh
+SETUP_CALLER=$0 scripts/setup.sh
 command -v mawk >/dev/null 2>&1 || { echo "bench: mawk is needed (apt-get install mawk)"; exit 1; }
 command -v sqlite3 >/dev/null 2>&1 || { echo "bench: the sqlite3 shell is needed (apt-get install sqlite3)"; exit 1; }
 runs=${BENCH_RUNS:-21}

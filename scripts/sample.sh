@@ -6,7 +6,7 @@
 # folder, sample-run/, so the shipped board stays as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh build
+SETUP_CALLER=$0 scripts/setup.sh build
 
 # Configured as scripts/test.sh configures it, so that the tests build on
 # what is built here instead of building it all again.

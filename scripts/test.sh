@@ -5,7 +5,7 @@
 # errors, and any sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+SETUP_CALLER=$0 scripts/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 

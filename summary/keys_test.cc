@@ -200,7 +200,7 @@ UserTable keys(std::initializer_list<const char*> list) {
 TEST(SummarySort, TheWorkedExample) {
     UserTable users = keys({"C", "A", "D", "B"});
     int ranges = 0;
-    sortUserTable(users, 4, [&] { ++ranges; return true; });
+    EXPECT_TRUE(sortUserTable(users, 4, [&] { ++ranges; return true; }));
     EXPECT_EQ(ranges, 2);
     const char* order[] = {"A", "B", "C", "D"};
     std::int16_t recNos[] = {2, 4, 1, 3};
@@ -217,7 +217,7 @@ TEST(SummarySort, OrderedOrEqualKeysTakeOneRangeAndNoExchange) {
     for (auto& c : cases) {
         UserTable before = c.users;
         int ranges = 0;
-        sortUserTable(c.users, c.count, [&] { ++ranges; return true; });
+        EXPECT_TRUE(sortUserTable(c.users, c.count, [&] { ++ranges; return true; }));
         EXPECT_EQ(ranges, 1) << c.count;
         for (int i = 1; i <= c.count; ++i)
             EXPECT_EQ(c.users.userRecNo[i], before.userRecNo[i]);
@@ -226,7 +226,7 @@ TEST(SummarySort, OrderedOrEqualKeysTakeOneRangeAndNoExchange) {
 
 TEST(SummarySort, EqualKeysStayTogetherWithTheirRecordNumbers) {
     UserTable users = keys({"B", "A", "B", "A", "C", "A"});
-    sortUserTable(users, 6, [] { return true; });
+    EXPECT_TRUE(sortUserTable(users, 6, [] { return true; }));
     const char* order[] = {"A", "A", "A", "B", "B", "C"};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(users.userKey[i + 1], order[i]);
@@ -253,7 +253,7 @@ TEST(SummarySort, AnOrderThatNeedsADeepStack) {
     for (int i = 1; i <= count; ++i)
         users.userRecNo[i] = static_cast<std::int16_t>(i);
     int ranges = 0;
-    sortUserTable(users, count, [&] { ++ranges; return true; });
+    EXPECT_TRUE(sortUserTable(users, count, [&] { ++ranges; return true; }));
     for (int i = 1; i <= count; ++i) {
         std::snprintf(key, sizeof key, "K%04d", i);
         ASSERT_EQ(users.userKey[i], key);
@@ -263,7 +263,7 @@ TEST(SummarySort, AnOrderThatNeedsADeepStack) {
 
 TEST(SummarySort, KeysCompareAsUnsignedBytes) {
     UserTable users = keys({"\xE9", "z", " A", "A", "AB", "a"});
-    sortUserTable(users, 6, [] { return true; });
+    EXPECT_TRUE(sortUserTable(users, 6, [] { return true; }));
     const char* order[] = {" A", "A", "AB", "a", "z", "\xE9"};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(users.userKey[i + 1], order[i]);

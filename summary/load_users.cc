@@ -45,13 +45,14 @@ void pruneUsers(Run& run) {
     for (int r = 1; r <= recordCount; ++r) {
         run.line = Line::pruneRead;
         users.readRecord(r);
+        // A record without a name is neither shown nor copied.
         if (holdsNoName(users.record()))
             continue;
         const std::int16_t level = pruningLevel(users.record());
         run.line = Line::pruneShow;
         run.screen.print({suite::leftText(nameAndPassword.text(), suite::userNameWidth), level}, LineEnd::keepOpen);
         run.line = Line::pruneCompare;
-        if (level < suite::numericValue(run.answers.minSecurity)) {
+        if (!keptByPruning(users.record(), suite::numericValue(run.answers.minSecurity))) {
             run.screen.print({"   Deleted"});
             continue;
         }

@@ -16,7 +16,7 @@ namespace summary {
 // pending ranges, before working on it; when it answers false the sort is
 // abandoned there. True when the sort finished.
 template <class RangeTaken>
-bool sortUserTable(UserTable& users, int count, RangeTaken&& rangeTaken) {
+[[nodiscard]] bool sortUserTable(UserTable& users, int count, RangeTaken&& rangeTaken) {
     struct Range {
         std::int16_t low, high;
     };

@@ -157,7 +157,7 @@ struct Run {
     void escCheck();
     // Sorts entries 1 to `count`, with "Sorting .." and a dot for each
     // range; Ctrl-C abandons it. True when the sort finished.
-    bool sortUsers(int count);
+    [[nodiscard]] bool sortUsers(int count);
 };
 
 void askQuestions(Run& run);
@@ -171,7 +171,7 @@ void writeNonMemberSummary(Run& run);
 // The non-member summary's figures: the names pass 1 remembered, moved into
 // the table, sorted, and their calls counted by the second pass; false
 // when Ctrl-C abandoned the sort.
-bool countNonMembers(Run& run);
+[[nodiscard]] bool countNonMembers(Run& run);
 
 // A user of the table as the member list shows it, read back from the
 // loaded file.

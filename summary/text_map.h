@@ -75,8 +75,6 @@ private:
     std::size_t mask() const { return entries_.size() - 1; }
     std::string_view textOf(const Entry& entry) const { return {texts_.data() + entry.offset, entry.length}; }
 
-    // Eight bytes at a time, each word mixed in by a multiply; the names are
-    // short, and a byte-at-a-time hash would cost more than the search.
     // Eight bytes of a text from `at`, four when there are only four.
     static std::uint64_t word8(const char* at) {
         std::uint64_t word;
@@ -134,8 +132,9 @@ private:
         return true;
     }
 
-    // Each word mixed in by a multiply; the length goes in too, since words
-    // overlap.
+    // Eight bytes at a time, each word mixed in by a multiply: the names are
+    // short, and a byte-at-a-time hash would cost more than the search. The
+    // length goes in too, since words overlap.
     static std::uint32_t hashOf(std::string_view key) {
         std::uint64_t h = 0x9E3779B97F4A7C15u ^ key.size();
         forEachWord(key, [&h](std::uint64_t word) {

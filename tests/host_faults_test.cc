@@ -268,16 +268,18 @@ TEST(HostFaults, TooManyOpenFiles) {
 }
 
 // Permission bits do not stop root: these run as nobody when the tests run
-// as root.
+// as root, and as the test's own user, the owner of the drives, otherwise.
+// Each fault is made so that both meet it alike, and get the host's same
+// reason.
+
+const fs::perms writableByAll = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
 
 // A drive folder (the default drive for "") that no class of user may
-// write in, the run as nobody.
+// write in.
 auto writeProtected(std::string_view folder) {
     return [folder](const TempDrives& d, RunOptions& o) {
         o.wrapper = asUnprivileged(d);
-        fs::permissions(folder.empty() ? d.root() : d.path(folder),
-                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
+        fs::permissions(folder.empty() ? d.root() : d.path(folder), writableByAll, fs::perm_options::remove);
         return !runningAsRoot() || haveCommand("setpriv");
     };
 }
@@ -301,8 +303,24 @@ TEST(HostFaults, ReadOnlyDrives) {
     const fs::perms unreadable = fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
                                  fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec;
     runFaults({
+        // An old CALR-TOS the run may write, as its owner may: the new one
+        // cannot be made beside it.
         {"callscan: CALR-TOS on a write-protected drive", "callscan", callscanKeys,
-         writeProtected("B"),
+         [](const TempDrives& d, RunOptions& o) {
+             const bool canRun = writeProtected("B")(d, o);
+             fs::permissions(d.path("B/CALR-TOS"), writableByAll, fs::perm_options::add);
+             return canRun;
+         },
+         1, callscanReport("Disk Write Protect", "0131"), "callscan: B/CALR-TOS.NEW: Permission denied\n"},
+        // An old CALR-TOS the run may not write is not replaced, though the
+        // folder would let the run put a new one in its place.
+        {"callscan: a CALR-TOS it may not write, in a folder it may write", "callscan", callscanKeys,
+         [](const TempDrives& d, RunOptions& o) {
+             o.wrapper = asUnprivileged(d);
+             fs::permissions(d.path("B"), writableByAll, fs::perm_options::add);
+             fs::permissions(d.path("B/CALR-TOS"), writableByAll, fs::perm_options::remove);
+             return !runningAsRoot() || haveCommand("setpriv");
+         },
          1, callscanReport("Disk Write Protect", "0131"), "callscan: B/CALR-TOS: Permission denied\n"},
         {"usersum: USER-SUM on a write-protected drive", "usersum", usersumKeys,
          writeProtected("C"), 1, errorStop(70, 700), "usersum: C/USER-SUM: Permission denied\n"},
@@ -313,8 +331,7 @@ TEST(HostFaults, ReadOnlyDrives) {
              o.wrapper = asUnprivileged(d);
              // USER-SUM's drive stays writable: only the printer's is not.
              fs::permissions(d.path("C"), fs::perms::all);
-             fs::permissions(d.root(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                             fs::perm_options::remove);
+             fs::permissions(d.root(), writableByAll, fs::perm_options::remove);
              return !runningAsRoot() || haveCommand("setpriv");
          },
          1, errorStop(25, 740), "usersum: LPT1.PRN: Permission denied\n"},

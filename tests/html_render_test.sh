@@ -6,8 +6,9 @@
 # page (a console message, a load refused or failed; its own D-Bus and GPU
 # lines are not the page's); and the DOM's days and users tables must hold
 # the figures of callstats days and users as CSV. Without Chromium the test
-# is skipped (exit 77). $1 is the folder of the built programs, $2 the
-# sample board.
+# is skipped (exit 77); where its sandbox cannot start (as root, or where
+# user namespaces are off) it renders without it. $1 is the folder of the
+# built programs, $2 the sample board.
 set -euo pipefail
 export LC_ALL=C
 bin=$1
@@ -44,17 +45,29 @@ expect() { # what, condition
 
 flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
     --disable-component-update --disable-sync --enable-logging=stderr --v=0 --hide-scrollbars)
-[ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
-# One run of Chromium with a profile of its own, its log kept; at most two
-# minutes.
+# Chromium with a profile of its own on a page, its output and log kept; at
+# most two minutes.
+chromium_on() { # page, output, log, options...
+    local page=$1 output=$2 log=$3
+    shift 3
+    local profile
+    profile=$(mktemp -d -p "$work")
+    HOME="$work/home" XDG_CONFIG_HOME="$work/home" XDG_CACHE_HOME="$work/home" \
+        timeout 120 "$chromium" "${flags[@]}" --user-data-dir="$profile" "$@" "$page" >"$output" 2>"$log"
+}
+# Chromium's sandbox starts only where the user may make user namespaces,
+# and never for root: a trial on an empty page tells, and where it says the
+# sandbox cannot start, the page is rendered without it.
+if ! chromium_on about:blank trial.out trial.log --dump-dom && grep -qi sandbox trial.log; then
+    echo "note: Chromium's sandbox cannot start here, so the page is rendered with --no-sandbox:"
+    grep -i -m 1 sandbox trial.log | cut -c 1-300
+    flags+=(--no-sandbox)
+fi
+# One run of Chromium on the page.
 render() { # name, options...
     local name=$1
     shift
-    local profile
-    profile=$(mktemp -d -p "$work")
-    if ! HOME="$work/home" XDG_CONFIG_HOME="$work/home" XDG_CACHE_HOME="$work/home" \
-        timeout 120 "$chromium" "${flags[@]}" --user-data-dir="$profile" "$@" "file://$work/report.html" \
-        >"$name.out" 2>"$name.log"; then
+    if ! chromium_on "file://$work/report.html" "$name.out" "$name.log" "$@"; then
         echo "FAILED: Chromium's $name run ended with an error or did not end in time"
         cat "$name.log"
         failed=1

@@ -6,7 +6,8 @@
 # /usr/lib/systemd/user and nothing that enables them,
 # the documents and sample board under /usr/share/doc/meridox-suite, its
 # metadata, lintian's verdict where lintian is installed, and that the
-# programs it holds run. Exit 77 (skipped) where dpkg-deb is missing.
+# programs it holds run. Exit 77 (skipped) where what cpack needs for it is
+# missing (scripts/setup.sh package installs it).
 
 # expect's conditions are quoted to be expanded when it runs them, and the
 # names they use are set for them.
@@ -14,8 +15,9 @@
 set -euo pipefail
 build=$1
 version=$2
-if ! command -v dpkg-deb >/dev/null 2>&1 || ! command -v dpkg-shlibdeps >/dev/null 2>&1; then
-    echo "skipped: dpkg-deb and dpkg-shlibdeps (dpkg-dev) are needed to build and read the package"
+if ! command -v dpkg-deb >/dev/null 2>&1 || ! command -v dpkg-shlibdeps >/dev/null 2>&1 ||
+    ! command -v file >/dev/null 2>&1; then
+    echo "skipped: dpkg-deb, dpkg-shlibdeps (dpkg-dev) and file are needed to build and read the package"
     exit 77
 fi
 work=$(mktemp -d)

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/child_support.h"
+
 namespace testing_support {
 
 TempDrives::TempDrives() : previous_(std::filesystem::current_path()) {
@@ -92,13 +94,19 @@ ProgramRun runCallstats(std::vector<std::string> arguments) {
 namespace {
 
 // The command line of a run: its wrapper, the program, its arguments.
-std::vector<std::string> commandOf(std::string_view program, const RunOptions& options) {
+// `own` is where the run's own files go.
+std::vector<std::string> commandOf(std::string_view program, const RunOptions& options,
+                                   const std::filesystem::path& own) {
     std::vector<std::string> command = options.wrapper;
     std::string path = std::string(SUITE_BIN_DIR) + "/" + std::string(program);
     if (!command.empty() && command.front() == "setpriv") {
         // nobody may not reach the build's folder (a clone under /root):
-        // the program runs from the scratch folder, opened up to nobody.
-        std::filesystem::path copy = std::filesystem::current_path() / (".program-" + std::string(program));
+        // the program runs from a copy in `own`, opened up to nobody.
+        std::filesystem::permissions(own, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                              std::filesystem::perms::group_exec |
+                                              std::filesystem::perms::others_read |
+                                              std::filesystem::perms::others_exec);
+        std::filesystem::path copy = own / (".program-" + std::string(program));
         std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
         std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                                std::filesystem::perms::group_exec |
@@ -175,11 +183,15 @@ int unreadScreen(const RunOptions& options) {
 ProgramRun runProgram(std::string_view program, std::string_view keys, const RunOptions& options) {
     if (options.keysHeldOpen)
         throw std::invalid_argument("a run whose keys never end cannot be waited for: it is a BackgroundRun's");
-    // The run's own files sit beside the drives under names no answer can
-    // form, so the program cannot reach them.
-    const std::filesystem::path keysFile = ".keys";
+    // The run's own files (its keys, the copy of the program a run as
+    // nobody starts from) are in a folder of their own, away from the
+    // drives: no answer can reach them, and a test that makes the drives'
+    // folders unwritable, the default drive's included, does not keep them
+    // from being written.
+    const TempFolder own;
+    const std::filesystem::path keysFile = own.path() / ".keys";
     writeBytes(keysFile, keys);
-    std::vector<std::string> command = commandOf(program, options);
+    std::vector<std::string> command = commandOf(program, options, own.path());
     // The screen and standard error are pipes the test reads, so that a
     // file-size limit on the run's files does not limit them too.
     int screenPipe[2], errorPipe[2];
@@ -206,7 +218,6 @@ ProgramRun runProgram(std::string_view program, std::string_view keys, const Run
     int wstatus = 0;
     waitpid(child, &wstatus, 0);
     setEnd(run, wstatus);
-    std::filesystem::remove(keysFile);
     return run;
 }
 
@@ -216,7 +227,7 @@ BackgroundRun::BackgroundRun(std::string_view program, std::string_view keys, co
       screenFile_(std::filesystem::current_path() / (".screen-" + tag)),
       errorsFile_(std::filesystem::current_path() / (".errors-" + tag)) {
     writeBytes(keysFile_, keys);
-    std::vector<std::string> command = commandOf(program, options);
+    std::vector<std::string> command = commandOf(program, options, std::filesystem::current_path());
     int heldKeys[2] = {-1, -1};
     if (options.keysHeldOpen) {
         // Written at once, before the run starts: they must fit in the pipe.

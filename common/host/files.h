@@ -48,7 +48,6 @@ public:
     // Writes all `count` bytes at `offset`, or fails with the suite's number,
     // leaving in `*landed` (when given) how many of them the file took.
     void writeAt(std::int64_t offset, const char* bytes, std::size_t count, std::size_t* landed = nullptr);
-    void truncate(std::int64_t length);
     // For the tests (a seam): false for a file opened for reading only.
     bool isWritable() const;
     FileIdentity identity() const;

@@ -194,11 +194,6 @@ void File::writeAt(std::int64_t offset, const char* bytes, std::size_t count, st
     }
 }
 
-void File::truncate(std::int64_t length) {
-    if (::ftruncate(fd_, length) != 0)
-        failOnFile(errno, true, path_);
-}
-
 bool File::isWritable() const {
     int flags = ::fcntl(fd_, F_GETFL);
     return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;

@@ -180,12 +180,10 @@ void holdStandardStreams() {
     }
 }
 
-// Sets `action` for `sig`, keeping what was there to be put back. A run
-// started with a signal ignored (nohup) keeps it ignored, unless
-// `evenIfIgnored`.
-// One call sets the run's action and keeps the one before it; a signal
-// that was ignored and is to stay so gets its own back at once, and is not
-// given back again at the end.
+// Sets `action` for `sig` in one call that keeps the action before it, to
+// be put back at the end. A run started with a signal ignored (nohup) keeps
+// it ignored, unless `evenIfIgnored`: such a signal gets its own action back
+// at once, and is not given back again at the end.
 void takeSignal(int sig, const struct sigaction& action, bool evenIfIgnored = false) {
     struct sigaction& previous = takenSignals.previous[sig];
     if (::sigaction(sig, &action, &previous) != 0)
