@@ -30,15 +30,23 @@ void TallyBuilder::add(int member, int other, std::uint32_t caller, const std::o
         return;
     if (day) {
         if (!inDayOrder_ || day != lastDay_) {
-            if (inDayOrder_)
-                countDaysCallers();
             lastDay_ = day;
             lastTally_ = &t_.days[*day];
+            ++dayCount_;
         }
         ++lastTally_->calls;
         lastTally_->seconds += seconds;
-        callerDays_.push_back(static_cast<std::uint64_t>(*day - std::numeric_limits<std::int32_t>::min()) << 32 |
-                              caller);
+        if (inDayOrder_) {
+            if (caller >= countedOn_.size())
+                countedOn_.resize(caller + 1, 0);
+            if (countedOn_[caller] != dayCount_) {
+                countedOn_[caller] = dayCount_;
+                ++lastTally_->callers;
+            }
+        } else {
+            callerDays_.push_back(static_cast<std::uint64_t>(*day - std::numeric_limits<std::int32_t>::min()) << 32 |
+                                  caller);
+        }
     }
     Tally& byHour = t_.hours[hour ? static_cast<std::size_t>(std::clamp(*hour, 0, 24)) : 24];
     ++byHour.calls;

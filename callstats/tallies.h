@@ -89,6 +89,11 @@ private:
     std::vector<std::uint64_t> callerDays_;  // each dated call's day and caller
     std::optional<std::int64_t> lastDay_;    // in day order: the day met last, and its tally
     DayTally* lastTally_ = nullptr;
+    // In day order: the day each caller was counted last (by the number
+    // TallyBuilder gave the day), so that a day's callers are counted as
+    // its calls come.
+    std::vector<std::uint32_t> countedOn_;
+    std::uint32_t dayCount_ = 0;
 };
 
 // The tallies of the calls a CALR-TOS's first pass counted, in the period:
