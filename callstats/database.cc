@@ -91,7 +91,8 @@ Database::Database(const std::string& path, Use use, int busyMilliseconds)
         execute("PRAGMA foreign_keys = ON");
     }
     // A cache of its own large enough for a long history's index of calls.
-    execute("PRAGMA cache_size = -16384");
+    if (use == Use::write)
+        execute("PRAGMA cache_size = -16384");
 }
 
 void Database::useWriteAheadLog() {
