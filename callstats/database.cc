@@ -90,9 +90,11 @@ Database::Database(const std::string& path, Use use, int busyMilliseconds)
             fail("keeping the close from copying the log");
         execute("PRAGMA foreign_keys = ON");
     }
-    // A cache of its own large enough for a long history's index of calls.
-    if (use == Use::write)
-        execute("PRAGMA cache_size = -16384");
+    // A cache of its own large enough for a long history's index of calls,
+    // for an add; a view reads the index in its order and needs no more
+    // than SQLite's own 2 MB. Either statement reads the file's schema, so
+    // a file that is no database fails here.
+    execute(use == Use::write ? "PRAGMA cache_size = -16384" : "PRAGMA cache_size = -2000");
 }
 
 void Database::useWriteAheadLog() {
