@@ -105,9 +105,11 @@ Date dateOfDay(std::int64_t day) {
     return Date{static_cast<int>(year), month, dayOfMonth};
 }
 
-int weekday(const Date& date) {
+int weekday(const Date& date) { return weekdayOfDay(dayNumber(date)); }
+
+int weekdayOfDay(std::int64_t day) {
     // 1970-01-01 was a Thursday.
-    const std::int64_t fromMonday = (dayNumber(date) + 3) % 7;
+    const std::int64_t fromMonday = (day + 3) % 7;
     return static_cast<int>(fromMonday < 0 ? fromMonday + 7 : fromMonday);
 }
 

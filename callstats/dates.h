@@ -32,6 +32,7 @@ Date dateOfDay(std::int64_t day);
 
 // 0 for Monday to 6 for Sunday.
 int weekday(const Date& date);
+int weekdayOfDay(std::int64_t day);
 std::string_view weekdayName(int weekday);
 
 // The days a view counts, from `since` to `until`, either end open when

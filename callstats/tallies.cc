@@ -18,6 +18,12 @@ void CallerTally::add(std::int64_t callSeconds, const std::optional<std::int64_t
     }
 }
 
+TallyBuilder::TallyBuilder(Tallies& tallies, const Period& period, bool breakdowns, bool inDayOrder)
+    : t_(tallies), period_(period), breakdowns_(breakdowns), inDayOrder_(inDayOrder) {
+    if (breakdowns_)
+        t_.bySeconds.assign(static_cast<std::size_t>(longestCall) + 1, 0);
+}
+
 void TallyBuilder::add(int member, int other, std::uint32_t caller, const std::optional<std::int64_t>& day,
                        const std::optional<int>& hour, std::int64_t seconds) {
     if (!period_.holds(day))
@@ -28,10 +34,14 @@ void TallyBuilder::add(int member, int other, std::uint32_t caller, const std::o
         t_.otherCalls[static_cast<std::size_t>(other)].add(seconds, day);
     if (!breakdowns_)
         return;
+    if (caller >= called_.size())
+        called_.resize(std::max<std::size_t>(caller + 1, called_.size() * 2), false);
+    called_[caller] = true;
     if (day) {
         if (!inDayOrder_ || day != lastDay_) {
             lastDay_ = day;
             lastTally_ = &t_.days[*day];
+            lastWeekday_ = weekdayOfDay(*day);
             ++dayCount_;
         }
         ++lastTally_->calls;
@@ -47,6 +57,11 @@ void TallyBuilder::add(int member, int other, std::uint32_t caller, const std::o
             callerDays_.push_back(static_cast<std::uint64_t>(*day - std::numeric_limits<std::int32_t>::min()) << 32 |
                                   caller);
         }
+        if (hour && *hour >= 0 && *hour < 24) {
+            Tally& cell = t_.weekHours[static_cast<std::size_t>(lastWeekday_)][static_cast<std::size_t>(*hour)];
+            ++cell.calls;
+            cell.seconds += seconds;
+        }
     }
     Tally& byHour = t_.hours[hour ? static_cast<std::size_t>(std::clamp(*hour, 0, 24)) : 24];
     ++byHour.calls;
@@ -54,9 +69,29 @@ void TallyBuilder::add(int member, int other, std::uint32_t caller, const std::o
     Tally& band = t_.bands[lengthBand(seconds)];
     ++band.calls;
     band.seconds += seconds;
+    ++t_.bySeconds[static_cast<std::size_t>(std::clamp<std::int64_t>(seconds, 0, longestCall))];
 }
 
-void TallyBuilder::finish() { countDaysCallers(); }
+void TallyBuilder::firstCall(std::uint32_t caller, std::int64_t day) {
+    if (caller >= firstDay_.size())
+        firstDay_.resize(std::max<std::size_t>(caller + 1, firstDay_.size() * 2), noDay);
+    firstDay_[caller] = std::min(firstDay_[caller], day);
+}
+
+void TallyBuilder::finish() {
+    countDaysCallers();
+    // A caller is new in the period unless a counted call of theirs came
+    // before its first day; with no first day, every caller is.
+    const std::int64_t periodFirst =
+        period_.since() ? dayNumber(*period_.since()) : std::numeric_limits<std::int64_t>::min();
+    for (std::size_t caller = 0; caller < called_.size(); ++caller) {
+        if (!called_[caller])
+            continue;
+        ++t_.callers;
+        if (caller >= firstDay_.size() || firstDay_[caller] >= periodFirst)
+            ++t_.newCallers;
+    }
+}
 
 void TallyBuilder::countDaysCallers() {
     std::sort(callerDays_.begin(), callerDays_.end());
@@ -139,6 +174,8 @@ Tallies talliesOf(BoardFigures& figures, const Period& period, bool breakdowns) 
             }
         }
         build.add(call.member, call.other, call.caller, day, logonHour(call.callItem()), call.seconds);
+        if (day)
+            build.firstCall(call.caller, *day);
     }
     build.finish();
     t.nonMembers = std::move(figures.nonMembers);

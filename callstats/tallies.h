@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,7 +61,19 @@ struct Tallies {
     // whatever the period: the days it holds, for telling a period that
     // reaches past them.
     std::optional<std::int64_t> firstHeld, lastHeld;
+    // What the page's glance reads, made with the breakdowns: the period's
+    // distinct callers (by the summary's key), those of them whose first
+    // call of all the calls held falls in the period, the calls by their
+    // length in whole seconds (for the median), and each weekday's calls by
+    // the hour of logon (the calls with a date and an hour), Monday first.
+    std::int64_t callers = 0;
+    std::int64_t newCallers = 0;
+    std::vector<std::int64_t> bySeconds;
+    std::array<std::array<Tally, 24>, 7> weekHours{};
 };
+
+// The longest call a counted call can be: a longer one stops the summary.
+inline constexpr std::int64_t longestCall = 32767;
 
 // The one way a counted call goes into the tallies, whatever it was counted
 // from: to a member (an index of `members`), or to a caller who is no member
@@ -72,11 +85,13 @@ struct Tallies {
 // callers counted as the day ends, in memory of one day's calls.
 class TallyBuilder {
 public:
-    TallyBuilder(Tallies& tallies, const Period& period, bool breakdowns, bool inDayOrder = false)
-        : t_(tallies), period_(period), breakdowns_(breakdowns), inDayOrder_(inDayOrder) {}
+    TallyBuilder(Tallies& tallies, const Period& period, bool breakdowns, bool inDayOrder = false);
     void add(int member, int other, std::uint32_t caller, const std::optional<std::int64_t>& day,
              const std::optional<int>& hour, std::int64_t seconds);
-    // Each day's distinct callers, once every call is in.
+    // A dated counted call of `caller` on `day`, in the period or not: the
+    // first of them tells whether the caller is new in the period.
+    void firstCall(std::uint32_t caller, std::int64_t day);
+    // Each day's distinct callers, and the period's, once every call is in.
     void finish();
 
 private:
@@ -87,13 +102,17 @@ private:
     bool breakdowns_;
     bool inDayOrder_;
     std::vector<std::uint64_t> callerDays_;  // each dated call's day and caller
-    std::optional<std::int64_t> lastDay_;    // in day order: the day met last, and its tally
+    std::optional<std::int64_t> lastDay_;    // in day order: the day met last, its tally and weekday
     DayTally* lastTally_ = nullptr;
     // In day order: the day each caller was counted last (by the number
     // TallyBuilder gave the day), so that a day's callers are counted as
     // its calls come.
     std::vector<std::uint32_t> countedOn_;
     std::uint32_t dayCount_ = 0;
+    int lastWeekday_ = 0;
+    std::vector<bool> called_;               // by caller: called in the period
+    std::vector<std::int64_t> firstDay_;     // by caller: the first day of a counted call; noDay for none
+    static constexpr std::int64_t noDay = std::numeric_limits<std::int64_t>::max();
 };
 
 // The tallies of the calls a CALR-TOS's first pass counted, in the period:
@@ -109,6 +128,17 @@ struct DaySpan {
     std::int64_t last = -1;
 };
 DaySpan spanOf(const Tallies& tallies, const Period& period);
+
+// The page's figures: the period's tallies and its days; where the calls
+// held reach back so far, the tallies of as many days just before its
+// first, for the changes; and the calls stored but not counted.
+struct PageFigures {
+    Tallies now;
+    DaySpan span;
+    std::optional<Tallies> before;
+    DaySpan beforeSpan;
+    std::int64_t notCounted = 0;
+};
 
 // Each weekday's calls over a span, with how often it occurs in it, Monday
 // first.
