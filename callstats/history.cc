@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -74,7 +75,8 @@ CREATE TABLE callers (
     id INTEGER PRIMARY KEY,
     caller_key BLOB NOT NULL UNIQUE,
     name TEXT NOT NULL,
-    counted INTEGER NOT NULL
+    counted INTEGER NOT NULL,
+    first_day INTEGER
 );
 CREATE TABLE names (
     id INTEGER PRIMARY KEY,
@@ -171,19 +173,86 @@ Found examine(Database& db) {
     throw DatabaseError(db.path() + ": not a history of callstats (another program's database): nothing was changed");
 }
 
+// Each caller's first day, the day of their first counted call with a
+// date, kept by the adds so that the page tells the callers new in a
+// period without reading the calls before it. A call counted brings the
+// day forward at once; one no longer counted on the first day (a correction)
+// leaves the day to be found again among the calls then counted, from that
+// day on in the index by day: the caller's next call is seldom far.
+class FirstDays {
+public:
+    void load(std::int64_t caller, const std::optional<std::int64_t>& day) {
+        if (day)
+            days_[caller] = *day;
+    }
+
+    void counted(std::int64_t caller, const std::optional<std::int64_t>& day, int change) {
+        if (!day)
+            return;
+        auto found = days_.find(caller);
+        if (change > 0) {
+            if (found == days_.end() || *day < found->second) {
+                days_[caller] = *day;
+                changed_.insert(caller);
+            }
+        } else if (found != days_.end() && *day <= found->second) {
+            lost_.insert(caller);
+        }
+    }
+
+    // Once the add's calls are stored.
+    void write(Database& db) {
+        Statement next(db, "SELECT c.day FROM calls AS c INDEXED BY calls_by_day WHERE c.reading = 0 AND c.day >= ? "
+                           "AND c.name IN (SELECT id FROM names WHERE caller = ?) ORDER BY c.day LIMIT 1");
+        for (std::int64_t caller : lost_) {
+            next.bind(1, days_.at(caller)).bind(2, caller);
+            if (next.step())
+                days_[caller] = next.integer(0);
+            else
+                days_.erase(caller);
+            next.reset();
+            changed_.insert(caller);
+        }
+        Statement update(db, "UPDATE callers SET first_day = ? WHERE id = ?");
+        for (std::int64_t caller : changed_) {
+            if (auto found = days_.find(caller); found != days_.end())
+                update.bind(1, found->second);
+            else
+                update.bindNull(1);
+            update.bind(2, caller);
+            update.step();
+            update.reset();
+        }
+        lost_.clear();
+        changed_.clear();
+    }
+
+private:
+    std::unordered_map<std::int64_t, std::int64_t> days_;
+    std::set<std::int64_t> changed_, lost_;
+};
+
+// The day of a call's date, from its bytes as logged.
+std::optional<std::int64_t> dayOfCall(std::string_view call) {
+    return boardDay(call.substr(suite::callDateAt, suite::callDateWidth));
+}
+
 // The names and callers stored, by number: each call names its name field,
 // and each name field the caller it is to the summary (none for a name with
 // fewer than two blanks). The callers' counts of counted calls, which let a
-// view of a period list every caller without reading every call, are kept
-// here as an add changes them and written once.
+// view of a period list every caller without reading every call, and their
+// first days, are kept here as an add changes them and written once.
 class CallerBook {
 public:
     explicit CallerBook(Database& db)
         : db_(db), newCaller_(db, "INSERT INTO callers (caller_key, name, counted) VALUES (?, ?, 0)"),
           newName_(db, "INSERT INTO names (name_field, caller) VALUES (?, ?)") {
-        Statement callers(db, "SELECT id, caller_key FROM callers");
-        while (callers.step())
+        Statement callers(db, "SELECT id, caller_key, first_day FROM callers");
+        while (callers.step()) {
             callerIds_.emplace(callers.blob(1), callers.integer(0));
+            firstDays_.load(callers.integer(0), callers.isNull(2) ? std::nullopt
+                                                                  : std::optional<std::int64_t>(callers.integer(2)));
+        }
         Statement names(db, "SELECT id, name_field, caller FROM names");
         while (names.step()) {
             const auto id = static_cast<std::size_t>(names.integer(0));
@@ -226,14 +295,17 @@ public:
         return fields_.at(static_cast<std::size_t>(name)) + std::string(logged);
     }
 
-    // A counted call of the name given (+1) or taken (-1).
-    void count(std::int64_t name, int change) {
+    // A counted call of the name given (+1) or taken (-1), on its day.
+    void count(std::int64_t name, int change, const std::optional<std::int64_t>& day) {
         const std::int64_t caller = callerOf_.at(static_cast<std::size_t>(name));
-        if (caller != 0)
-            counts_[caller] += change;
+        if (caller == 0)
+            return;
+        counts_[caller] += change;
+        firstDays_.counted(caller, day, change);
     }
 
     void writeCounts() {
+        firstDays_.write(db_);
         Statement update(db_, "UPDATE callers SET counted = counted + ? WHERE id = ?");
         for (const auto& [caller, change] : counts_) {
             if (change == 0)
@@ -265,6 +337,7 @@ private:
     std::vector<std::string> fields_;       // by name number
     std::vector<std::int64_t> callerOf_;    // by name number; 0: none
     std::unordered_map<std::int64_t, std::int64_t> counts_;
+    FirstDays firstDays_;
 };
 
 std::string nowText() {
@@ -367,7 +440,7 @@ void upgradeFromVersion1(Database& db, AddOutcome& outcome) {
         store.step();
         store.reset();
         if (reading == Reading::counted)
-            book.count(name, +1);
+            book.count(name, +1, day);
     }
     book.writeCounts();
     countLog(db, versionOneLog);
@@ -847,9 +920,9 @@ AddOutcome addRecords(const std::string& path, const std::string& source, const 
             ++outcome.already;  // not counted still, for another reason now
         }
         if (before->there && before->reading == Reading::counted)
-            book.count(before->name, -1);
+            book.count(before->name, -1, dayOfCall(before->call));
         if (r.reading == Reading::counted)
-            book.count(name, +1);
+            book.count(name, +1, dayOfCall(r.call));
         storeCall(store, *log, r, name);
     }
     book.writeCounts();
@@ -877,6 +950,7 @@ struct Destination {
 struct StoredCallers {
     std::vector<std::string> keys;  // by number
     std::vector<Destination> destinations;
+    std::vector<std::optional<std::int64_t>> firstDays;  // by number
     std::vector<std::uint32_t> callerOfName;  // by name number; 0: none
     std::vector<std::string> otherKeys;       // by index of the tallies' others
     bool anyShared = false;
@@ -891,14 +965,17 @@ StoredCallers storedCallers(Database& db, const LoadedUsers& users) {
     for (int e = 1; e <= users.table.userCount; ++e)
         entriesOf[users.table.userKey[static_cast<std::size_t>(e)]].push_back(e);
     StoredCallers callers;
-    Statement all(db, "SELECT id, caller_key, counted FROM callers ORDER BY id");
+    Statement all(db, "SELECT id, caller_key, counted, first_day FROM callers ORDER BY id");
     while (all.step()) {
         const auto id = static_cast<std::size_t>(all.integer(0));
         if (id >= callers.keys.size()) {
             callers.keys.resize(id + 1);
             callers.destinations.resize(id + 1);
+            callers.firstDays.resize(id + 1);
         }
         callers.keys[id] = all.blob(1);
+        if (!all.isNull(3))
+            callers.firstDays[id] = all.integer(3);
         Destination& to = callers.destinations[id];
         auto found = entriesOf.find(callers.keys[id]);
         if (found == entriesOf.end()) {
@@ -1053,6 +1130,13 @@ Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, cons
         sql += " AND day <= " + std::to_string(dayNumber(*period.until()));
     Statement calls(db, sql);
     TallyBuilder build(t, period, breakdowns, true);
+    for (std::size_t caller = 0; caller < callers.firstDays.size(); ++caller) {
+        if (const std::optional<std::int64_t>& first = callers.firstDays[caller]) {
+            if (breakdowns)
+                build.firstCall(static_cast<std::uint32_t>(caller), *first);
+            t.firstHeld = std::min(t.firstHeld.value_or(*first), *first);
+        }
+    }
     while (calls.step()) {
         const std::uint32_t caller = callers.callerOfName[static_cast<std::size_t>(calls.integer(0))];
         int member = -1, other = -1;
@@ -1070,6 +1154,24 @@ Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, cons
     orderOthers(t, callers.otherKeys);
     noteLeftOut(db, period, t);
     return t;
+}
+
+std::int64_t notCountedInHistory(const std::string& path, const Period& period) {
+    historyFilesHold(path);
+    Database db = readerOf(path);
+    if (examine(db) != Found::history)
+        return 0;
+    // The whole history's, as the add's line gives it, from the logs'
+    // counts; a period's from the index of the calls not counted, which
+    // serves only a query that states its condition word for word.
+    if (period.open())
+        return pragmaValue(db, "SELECT coalesce(sum(not_counted), 0) FROM logs");
+    std::string sql = "SELECT count(*) FROM calls INDEXED BY calls_not_counted WHERE reading <> 0";
+    if (period.since())
+        sql += " AND day >= " + std::to_string(dayNumber(*period.since()));
+    if (period.until())
+        sql += " AND day <= " + std::to_string(dayNumber(*period.until()));
+    return pragmaValue(db, sql.c_str());
 }
 
 }  // namespace callstats

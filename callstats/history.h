@@ -74,8 +74,13 @@ AddOutcome addRecords(const std::string& path, const std::string& source, const 
 // its log; a caller who is no member under the caller's own two words.
 // The calls that would stop the summary are left out, each named in a note.
 // Only the tallies asked for are made: the callers' (`callerTallies`), and
-// the days', hours' and lengths' (`breakdowns`).
+// the days', hours' and lengths' (`breakdowns`). The tallies' firstHeld is
+// the first day of a counted call, as the callers' first days give it.
 Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, const Period& period, bool callerTallies,
                          bool breakdowns);
+
+// The calls stored but not counted, as the add's line names them: of the
+// whole history, or those dated in the period when it has an end.
+std::int64_t notCountedInHistory(const std::string& path, const Period& period);
 
 }  // namespace callstats

@@ -100,6 +100,7 @@ TEST(HistoryRuns, EachAddStoresEveryCallOnceAndSaysSo) {
         EXPECT_EQ(run.errors, "");
         EXPECT_TRUE(sameText(run.screen, step.line));
         EXPECT_EQ(storedCalls(drives.path("CALLS.DB")), step.stored);
+        EXPECT_EQ(testing_support::firstDaysAmiss(drives.path("CALLS.DB")), "");
     }
     // Only the default drive's CALLS.DB was written.
     EXPECT_FALSE(fs::exists(drives.path("B/CALLS.DB")));
@@ -148,6 +149,9 @@ TEST(HistoryRuns, AHistoryHealsAsTheLogIsReadAgain) {
         ProgramRun run = runCallstats({"add"});
         EXPECT_EQ(run.status, 0) << run.errors;
         EXPECT_TRUE(sameText(run.screen, step.screen));
+        // Each caller's first day follows the calls counted, those a
+        // damaged name takes away and gives back included.
+        EXPECT_EQ(testing_support::firstDaysAmiss(drives.path("CALLS.DB")), "");
         // The views count what the CALR-TOS of that night counts, but for
         // the record cut short, which the summary counts as it stands.
         if (step.screen.find("cut short") == std::string::npos) {

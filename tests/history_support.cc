@@ -89,6 +89,11 @@ std::string sqliteShell(const std::filesystem::path& file, std::string_view sql)
     return output;
 }
 
+std::string firstDaysAmiss(const std::filesystem::path& file) {
+    return sqliteShell(file, "SELECT k.name, k.first_day FROM callers AS k WHERE k.first_day IS NOT (SELECT min(c.day) "
+                             "FROM calls AS c JOIN names AS n ON n.id = c.name WHERE n.caller = k.id AND c.reading = 0);\n");
+}
+
 void makeVersionOneHistory(const std::filesystem::path& file) {
     const std::string made = sqliteShell(file, readBytes(std::filesystem::path(SUITE_TESTS_DIR) / "history_version_1.sql"));
     if (made != "wal\n")

@@ -39,6 +39,10 @@ std::string sqliteShell(const std::filesystem::path& file, std::string_view sql)
 // file holds no history yet.
 long storedRows(const std::filesystem::path& file, std::string_view table);
 inline long storedCalls(const std::filesystem::path& file) { return storedRows(file, "calls"); }
+// The callers of the history whose first day is not the day of their first
+// counted call with a date, as the shell finds it from the calls ("" when
+// every one's is).
+std::string firstDaysAmiss(const std::filesystem::path& file);
 
 // A history as version 1 of callstats left it, made at `file` from
 // tests/history_version_1.sql: the calls of a rotated log and of the first

@@ -64,6 +64,7 @@ TEST(HistoryUpgrade, TheFirstAddUpgradesAVersion1HistoryAndHealsItsCalls) {
                                                    "SELECT log, count(*) FROM calls GROUP BY log;\n"
                                                    "PRAGMA integrity_check;\n"),
               "2\n1296324680\n1|3\n2|6\nok\n");
+    EXPECT_EQ(testing_support::firstDaysAmiss(drives.path("CALLS.DB")), "");
 
     // Its views are those of the rotated log and the night together.
     TempDrives both;
