@@ -86,6 +86,7 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
     app.add_option("--min-security", minSecurity, "with --edition prune: the users below it are left out");
     app.add_flag("--raw", o.style.raw, "keep a CSV name that a spreadsheet would take for a formula as it is");
     app.add_flag("--bom", o.style.bom, "with --format csv: a UTF-8 byte order mark first, for spreadsheet programs");
+    app.add_option("--title", o.title, "html: the page's title, the board's name (its folder's name by default)");
     CLI::Option* databaseOption =
         app.add_option("--db", o.database,
                        "the history (add writes CALLS.DB in the board's folder by default); check checks it too, and "

@@ -165,6 +165,65 @@ bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& 
 
 namespace {
 
+// As many days as the span's just before its first day, when the calls held
+// reach back to the first of them: a comparison with days partly held would
+// mislead.
+std::optional<DaySpan> spanBefore(const Tallies& tallies, const DaySpan& span) {
+    if (span.first > span.last || !tallies.firstHeld)
+        return std::nullopt;
+    const std::int64_t days = span.last - span.first + 1;
+    if (*tallies.firstHeld > span.first - days)
+        return std::nullopt;
+    return DaySpan{span.first - days, span.first - 1};
+}
+
+Period periodOf(const DaySpan& span) { return Period(dateOfDay(span.first), dateOfDay(span.last)); }
+
+}  // namespace
+
+bool pageFigures(const Options& options, PageFigures& page) {
+    FigureRequest request{options.drives, options.edition, true, options.period};
+    const std::string_view program = options.edition.pruning ? "userprune" : "usersum";
+    std::optional<DaySpan> before;
+    if (options.fromHistory) {
+        LoadedUsers users;
+        if (std::optional<SummaryStop> stop = loadedUsers(request, users)) {
+            complain(stopText(*stop, program, options.folder));
+            return false;
+        }
+        try {
+            const std::string path = historyPath(options.database);
+            page.now = talliesOfHistory(path, users, options.period, true, true);
+            for (const std::string& note : page.now.notes)
+                complain(note);
+            page.span = spanOf(page.now, options.period);
+            if ((before = spanBefore(page.now, page.span)))
+                page.before = talliesOfHistory(path, users, periodOf(*before), true, true);
+            page.notCounted = notCountedInHistory(path, options.period);
+        } catch (const DatabaseError& error) {
+            complain(error.what());
+            return false;
+        }
+    } else {
+        BoardFigures figures;
+        if (std::optional<SummaryStop> stop = boardFigures(request, figures)) {
+            complain(stopText(*stop, program, options.folder));
+            return false;
+        }
+        page.now = talliesOf(figures, options.period, true);
+        notePeriodOutside(options, page.now);
+        page.span = spanOf(page.now, options.period);
+        if ((before = spanBefore(page.now, page.span)))
+            page.before = talliesOf(figures, periodOf(*before), true);
+        page.notCounted = notCountedInCalrTos(options.drives, options.period);
+    }
+    if (before)
+        page.beforeSpan = *before;
+    return true;
+}
+
+namespace {
+
 // The callers' tallies alone, for the tables of callers.
 bool figuresFor(const Options& options, bool nonMembers, Tallies& result) {
     return tallies(options, nonMembers, false, result);

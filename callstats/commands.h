@@ -45,6 +45,8 @@ struct Options {
     // The board's folder as -C named it ("" for the current directory), for
     // a command line a message suggests.
     std::string folder;
+    // html: the page's title, the board's name ("": its folder's).
+    std::string title;
 };
 
 // Each gives the exit status: 0 done, 1 a failure (named on standard error).
@@ -67,6 +69,10 @@ struct Tallies;
 // Over the history, the callers' tallies are made only when
 // `callerTallies`: the tables of days, hours and lengths list no caller.
 bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& result, bool callerTallies = true);
+// The same for the page, with its days before the period and the calls
+// not counted (PageFigures).
+struct PageFigures;
+bool pageFigures(const Options& options, PageFigures& result);
 // 0 when nothing would stop or skew a run, 1 when something would, 2 when
 // the host failed.
 int checkCommand(const Options& options, host::ReportOutput& out);

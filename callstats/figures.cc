@@ -2,6 +2,7 @@
 #include "callstats/figures.h"
 
 #include "callstats/output.h"
+#include "callstats/readings.h"
 
 #include <new>
 #include <stdexcept>
@@ -225,6 +226,23 @@ std::optional<SummaryStop> loadedUsers(const FigureRequest& request, LoadedUsers
         users.table.userKey = run.table.userKey;
         users.table.userCount = run.table.userCount;
     });
+}
+
+std::int64_t notCountedInCalrTos(const Drives& drives, const Period& period) {
+    suite::RecordFile tos(onDrive(drives.calls, "CALR-TOS"), suite::tosRecordLength, suite::Access::readOnly);
+    std::int64_t notCounted = 0;
+    bool passEnded = false;
+    for (int r = 1; r <= tos.recordCount(); ++r) {
+        tos.readRecord(r);
+        const std::string_view record = tos.record();
+        const summary::CallVerdict verdict = summary::judgeCallRecord(record);
+        passEnded = passEnded || verdict.fate == summary::CallFate::endsPass;
+        if (!namesACaller(record) || (!passEnded && verdict.fate != summary::CallFate::skipped))
+            continue;
+        if (period.holds(boardDay(record.substr(suite::callDateAt, suite::callDateWidth))))
+            ++notCounted;
+    }
+    return notCounted;
 }
 
 }  // namespace callstats

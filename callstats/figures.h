@@ -108,4 +108,10 @@ struct LoadedUsers {
 };
 std::optional<SummaryStop> loadedUsers(const FigureRequest& request, LoadedUsers& users);
 
+// The records of CALR-TOS on `drives.calls` that name a caller and that
+// the summary's pass does not count (from a name below "A" on, a duration
+// of 0 or less, a name with fewer than two blanks), dated in the period:
+// what an add of it would store but not count.
+std::int64_t notCountedInCalrTos(const Drives& drives, const Period& period);
+
 }  // namespace callstats

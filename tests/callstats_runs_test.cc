@@ -207,7 +207,7 @@ TEST(CallstatsRuns, TheDatesListedAreThoseOfThePeriodsCalls) {
     EXPECT_NE(top.screen.find("1987-03-16 thru 1987-03-18\r\n"), std::string::npos) << top.screen;
     ProgramRun html = runCallstats({"--since", "1987-03-15", "--until", "1987-03-19", "html"});
     EXPECT_EQ(html.status, 0) << html.errors;
-    EXPECT_NE(html.screen.find("For the period 1987-03-16 thru 1987-03-18."), std::string::npos);
+    EXPECT_NE(html.screen.find("from 1987-03-16 thru 1987-03-18 (3 days)."), std::string::npos);
     EXPECT_EQ(html.screen.find("1987-03-15"), std::string::npos);
     EXPECT_EQ(html.screen.find("1987-03-19"), std::string::npos);
 }
