@@ -81,7 +81,7 @@ expect "good night: status 0" '[ "$status" = 0 ]'
 expect "good night: nothing mailed" '[ ! -s "$work/mail" ]'
 expect "good night: CALR-TOS, USER-SUM, the history and the page made" \
     '[ -s "$board/B/CALR-TOS" ] && grep -q "Time Summary for MERIDOX USERS File" "$board/C/USER-SUM" &&
-     [ -s "$board/CALLS.DB" ] && grep -q "<h1>MERIDOX board calls</h1>" "$board/report.html"'
+     [ -s "$board/CALLS.DB" ] && grep -qF "<h1>$(basename "$board")</h1>" "$board/report.html"'
 for step in "callscan < callscan.answers" "callstats add" "usersum < usersum.answers" \
     "callstats --db CALLS.DB html -o report.html" "callstats check"; do
     expect "good night: the log stamps $step" \

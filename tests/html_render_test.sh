@@ -5,10 +5,19 @@
 # be there and more than a blank page; Chromium must log nothing about the
 # page (a console message, a load refused or failed; its own D-Bus and GPU
 # lines are not the page's); and the DOM's days and users tables must hold
-# the figures of callstats days and users as CSV. Without Chromium the test
-# is skipped (exit 77); where its sandbox cannot start (as root, or where
-# user namespaces are off) it renders without it. $1 is the folder of the
-# built programs, $2 the sample board.
+# the figures of callstats days and users as CSV. Then a page of the test's
+# own frames the report at 400 and at 1280 pixels (Chromium's window is
+# never narrower than 500) and measures it in the browser, its folded
+# tables opened: no text drawn smaller than 12 CSS pixels, the charts' SVG
+# text at its drawn size; nothing outside a box that scrolls wider than the
+# frame; every chart's labels there, each chart with its table; and the
+# glance's figures those of callstats users, days and hours, or of the
+# test's own count from the calls stored (distinct and new callers, the
+# median). Without Chromium the test is skipped (exit 77); where its
+# sandbox cannot start (as root, or where user namespaces are off) it
+# renders without it. $1 is the folder of the built programs, $2 the
+# sample board.
+# shellcheck disable=SC2016,SC2034
 set -euo pipefail
 export LC_ALL=C
 bin=$1
@@ -110,5 +119,120 @@ expect "the DOM's users table is callstats users, the members who called ($(wc -
     '[ -s users.want ] && diff users.got users.want'
 expect "the DOM holds no script, and the caller's markup as text, ESC as its glyph" \
     '! grep -qi "<script" dom.html && grep -qF "ZED &lt;script&gt;$(printf "\342\206\220")X" dom.html'
+
+# The report framed at a width, measured by the frame's own script (the
+# report has none) through --allow-file-access-from-files, the figures read
+# back with --dump-dom.
+frame() { # width
+    cat >"frame-$1.html" <<HTML
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body style="margin:0">
+<iframe id="page" src="report.html" style="width:$1px;height:30000px;border:0"></iframe>
+<pre id="out">the frame's script did not run</pre>
+<script>
+const frame = document.getElementById('page');
+frame.addEventListener('load', () => {
+  const doc = frame.contentDocument, win = frame.contentWindow, out = [];
+  for (const d of doc.querySelectorAll('details')) d.open = true;
+  let smallest = Infinity, smallestText = '';
+  const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+  for (let n; (n = walker.nextNode());) {
+    const el = n.parentElement;
+    if (!n.textContent.trim() || el.closest('title, desc, style, script') || !el.checkVisibility()) continue;
+    let size = parseFloat(win.getComputedStyle(el).fontSize);
+    if (el instanceof win.SVGElement) {
+      const m = el.getScreenCTM();
+      size *= Math.sqrt(Math.abs(m.a * m.d - m.b * m.c));
+    }
+    if (size < smallest) { smallest = size; smallestText = n.textContent.trim().slice(0, 40); }
+  }
+  out.push('smallest ' + smallest.toFixed(2) + ' ' + smallestText);
+  let right = 0, left = 0, what = '';
+  for (const el of doc.body.querySelectorAll('*')) {
+    if (!el.checkVisibility()) continue;
+    let scrolls = false;
+    for (let a = el.parentElement; a && !scrolls; a = a.parentElement)
+      scrolls = ['auto', 'scroll', 'hidden'].includes(win.getComputedStyle(a).overflowX);
+    const r = el.getBoundingClientRect();
+    if (scrolls || (r.width === 0 && r.height === 0)) continue;
+    if (r.right > right) {
+      right = r.right;
+      what = el.tagName + ' ' + (el.getAttribute('class') || '') + ' ' + el.textContent.trim().slice(0, 30);
+    }
+    left = Math.min(left, r.left);
+  }
+  out.push('widest ' + right.toFixed(1) + ' ' + what.replace(/\\s+/g, ' '));
+  out.push('leftmost ' + left.toFixed(1));
+  out.push('page ' + doc.documentElement.scrollWidth);
+  for (const svg of doc.querySelectorAll('svg.chart')) {
+    const keep = svg.closest('.keep'), table = keep && keep.querySelector('table');
+    out.push('chart ' + svg.querySelector('title').textContent + ' with ' + (table ? table.id : 'no table') + ' |' +
+             [...svg.querySelectorAll('text')].map(t => t.textContent).join('|') + '|');
+  }
+  for (const d of doc.querySelectorAll('.glance data'))
+    out.push('glance ' + d.closest('div').id.replace('glance-', '') + ' ' + d.value);
+  document.getElementById('out').textContent = out.join('\\n');
+});
+</script>
+</body></html>
+HTML
+    if ! chromium_on "file://$work/frame-$1.html" "frame-$1.out" "frame-$1.log" --allow-file-access-from-files \
+        --virtual-time-budget=10000 --window-size=1300,1000 --dump-dom; then
+        echo "FAILED: Chromium's run of the frame at $1 pixels ended with an error or did not end in time"
+        cat "frame-$1.log"
+        failed=1
+    fi
+    sed -n '/<pre id="out">/,/<\/pre>/p' "frame-$1.out" | sed -e 's/<[^>]*>//g' -e 's/&lt;/</g' -e 's/&gt;/>/g' \
+        -e 's/&quot;/"/g' -e "s/&#39;/'/g" -e 's/&amp;/\&/g' >"measured-$1.txt"
+}
+for width in 400 1280; do
+    frame "$width"
+    m=measured-$width.txt
+    expect "at $width pixels no text is drawn smaller than 12 CSS pixels ($(grep '^smallest' "$m" || echo nothing measured))" \
+        'awk "/^smallest/ { found = 1; ok = \$2 >= 12 } END { exit !(found && ok) }" "$m"'
+    expect "at $width pixels nothing outside a box that scrolls is wider than the page ($(grep '^widest' "$m" || true))" \
+        'awk -v w="$width" "/^widest/ { r = \$2 } /^leftmost/ { l = \$2 } /^page/ { p = \$2 }
+             END { exit !(r != \"\" && r <= w + 0.5 && l >= -0.5 && p <= w) }" "$m"'
+    expect "at $width pixels every chart has its table" 'grep -q "^chart " "$m" && ! grep "^chart .* with no table" "$m"'
+done
+m=measured-400.txt
+hours="|$(seq -f %02g 0 23 | paste -sd '|')|"
+weekdays='|Mon|Tue|Wed|Thu|Fri|Sat|Sun|'
+expect "the hour chart labels every hour" 'grep "^chart Calls by the hour of logon with hours " "$m" | grep -qF "$hours"'
+expect "the weekday chart labels every weekday" 'grep "^chart Mean calls per weekday with weekdays " "$m" | grep -qF "$weekdays"'
+expect "the weekday-by-hour chart labels every weekday and every hour" \
+    'grep "^chart Calls by weekday and hour with week-hours " "$m" | grep -F "$weekdays" | grep -qF "$hours"'
+expect "the length chart labels every length" 'grep "^chart Calls by length with lengths " "$m" |
+    grep -qF "|under 1 minute|" && grep "^chart Calls by length " "$m" | grep -qF "|an hour and over|"'
+expect "the day charts label every day" \
+    'grep "^chart Calls per day with days " "$m" | grep -F "|Mar 14|" | grep -qF "|Mar 20|"'
+
+# The glance against the views, and against the calls stored, counted by
+# the sqlite3 shell.
+glance() { awk -v id="$1" '$1 == "glance" && $2 == id { print $3 }' "$m"; }
+"$bin/callstats" -C board --format csv --raw hours | tr -d '\r' | tail -n +2 >hours.csv
+added=$("$bin/callstats" -C board add)
+stored="$work/board/CALLS.DB"
+counted() { sqlite3 "$stored" "$1"; }
+if ! command -v sqlite3 >/dev/null; then
+    echo "FAILED: the sqlite3 shell is needed to count the calls (scripts/setup.sh installs it)"
+    failed=1
+fi
+want_calls=$(awk -F, '{ n += $2 } END { print n }' hours.csv)
+want_seconds=$(awk -F, '{ n += $3 } END { print n }' hours.csv)
+want_hour=$(awk -F, '$1 != "unknown" && $2 > most { most = $2; hour = $1 + 0 } END { print hour }' hours.csv)
+want_day=$(awk -F'\t' '$2 > most { most = $2; day = $1 } END { print day }' days.want)
+want_members=$(awk -F, 'NR > 1 && $4 != 0 { n++ } END { print n }' <(tr -d '\r' <users.csv))
+want_stored=$(echo "$added" | sed -n 's/.*(\([0-9,]*\) stored but not counted).*/\1/p' | tr -d ,)
+want_callers=$(counted "SELECT count(DISTINCT caller_key) FROM counted_calls" 2>/dev/null || true)
+want_median=$(counted "SELECT printf('%.1f', avg(seconds)) FROM (SELECT seconds FROM counted_calls ORDER BY seconds
+    LIMIT 2 - (SELECT count(*) FROM counted_calls) % 2 OFFSET ((SELECT count(*) FROM counted_calls) - 1) / 2)" 2>/dev/null ||
+    true)
+for figure in "calls $want_calls" "hours $want_seconds" "busiest-hour $want_hour" "busiest-day $want_day" \
+    "members $want_members" "not-counted ${want_stored:-0}" "callers $want_callers" "new-callers $want_callers" \
+    "median $want_median"; do
+    read -r id want <<<"$figure"
+    expect "the glance's $id is ${want:-there} ($(glance "$id"))" '[ -n "$want" ] && [ "$(glance "$id")" = "$want" ]'
+done
 
 exit $failed
