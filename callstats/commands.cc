@@ -182,7 +182,9 @@ Period periodOf(const DaySpan& span) { return Period(dateOfDay(span.first), date
 }  // namespace
 
 bool pageFigures(const Options& options, PageFigures& page) {
-    FigureRequest request{options.drives, options.edition, true, options.period};
+    // The page lists the callers who are no member from the first pass, as
+    // top does: the non-member summary's second pass is not run.
+    FigureRequest request{options.drives, options.edition, false, options.period};
     const std::string_view program = options.edition.pruning ? "userprune" : "usersum";
     std::optional<DaySpan> before;
     if (options.fromHistory) {

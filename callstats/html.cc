@@ -100,14 +100,23 @@ Glance glanceOf(const Tallies& t) {
     return g;
 }
 
-// A figure's change against the days before, as a person says it.
+// A figure's change against the days before, as a person says it: in
+// whole percents, or to a tenth below ten.
 std::string changeText(double now, double before, const std::string& beforeShown) {
     if (before == 0)
         return now == 0 ? "none before either" : "up from none";
-    const double change = std::round((now - before) / before * 100);
-    if (change == 0)
+    if (now == before)
         return "the same as before, " + beforeShown;
-    return std::string(change > 0 ? "up " : "down ") + fixedText(std::abs(change), 0) + "% from " + beforeShown;
+    const double change = std::abs(now - before) / before * 100;
+    return std::string(now > before ? "up " : "down ") + fixedText(change, change < 10 ? 1 : 0) + "% from " +
+           beforeShown;
+}
+
+// Hours as the glance shows them: "3,759,846.1".
+std::string hoursShown(std::int64_t seconds) {
+    const std::string figure = hoursOf(seconds);
+    const std::size_t point = figure.find('.');
+    return grouped(std::stoll(figure.substr(0, point))) + (point == std::string::npos ? "" : figure.substr(point));
 }
 
 std::string hourText(std::int64_t hour) { return twoDigits(static_cast<int>(hour)) + ":00"; }
@@ -125,10 +134,10 @@ Html glanceSection(const PageFigures& f) {
     const double calls = static_cast<double>(now.all.calls);
     add({"calls", "Calls", std::to_string(now.all.calls), count(now.all.calls), "", ""}, calls,
         before ? static_cast<double>(before->all.calls) : 0, before ? count(before->all.calls) : "");
-    add({"hours", "Hours", std::to_string(now.all.seconds), hoursOf(now.all.seconds),
+    add({"hours", "Hours", std::to_string(now.all.seconds), hoursShown(now.all.seconds),
          grouped(now.all.seconds) + " seconds", ""},
         static_cast<double>(now.all.seconds), before ? static_cast<double>(before->all.seconds) : 0,
-        before ? hoursOf(before->all.seconds) : "");
+        before ? hoursShown(before->all.seconds) : "");
     add({"callers", "Distinct callers", std::to_string(now.callers), count(now.callers), "members and others", ""},
         static_cast<double>(now.callers), before ? static_cast<double>(before->callers) : 0,
         before ? count(before->callers) : "");

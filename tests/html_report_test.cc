@@ -480,11 +480,13 @@ TEST(HtmlReport, TheGlanceHoldsTheFiguresOfTheViewsAndOfTheCalls) {
             long callsBefore = 0;
             for (const auto& row : viewRows(before, {"hours"}, {1}))
                 callsBefore += number(row[0]);
-            const long change = std::lround(100.0 * static_cast<double>(calls - callsBefore) / callsBefore);
+            const double change = 100.0 * std::abs(static_cast<double>(calls - callsBefore)) / callsBefore;
+            char percent[32];
+            std::snprintf(percent, sizeof percent, "%.*f%%", change < 10 ? 1 : 0, change);
             EXPECT_EQ(glance.at("calls").change,
-                      change == 0 ? "the same as before, " + std::to_string(callsBefore)
-                                  : std::string(change > 0 ? "up " : "down ") + std::to_string(std::abs(change)) +
-                                        "% from " + std::to_string(callsBefore));
+                      calls == callsBefore ? "the same as before, " + std::to_string(callsBefore)
+                                           : std::string(calls > callsBefore ? "up " : "down ") + percent + " from " +
+                                                 std::to_string(callsBefore));
             for (const char* id : {"hours", "callers", "members", "average", "median", "busiest-day", "new-callers"})
                 EXPECT_NE(glance.at(id).change, "") << id;
             EXPECT_EQ(glance.at("not-counted").change, "");
