@@ -174,7 +174,7 @@ Tallies talliesOf(BoardFigures& figures, const Period& period, bool breakdowns) 
             }
         }
         build.add(call.member, call.other, call.caller, day, logonHour(call.callItem()), call.seconds);
-        if (day)
+        if (day && breakdowns)
             build.firstCall(call.caller, *day);
     }
     build.finish();
