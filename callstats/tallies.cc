@@ -66,10 +66,15 @@ void TallyBuilder::add(int member, int other, std::uint32_t caller, const std::o
     Tally& byHour = t_.hours[hour ? static_cast<std::size_t>(std::clamp(*hour, 0, 24)) : 24];
     ++byHour.calls;
     byHour.seconds += seconds;
-    Tally& band = t_.bands[lengthBand(seconds)];
-    ++band.calls;
-    band.seconds += seconds;
-    ++t_.bySeconds[static_cast<std::size_t>(std::clamp<std::int64_t>(seconds, 0, longestCall))];
+    // The lengths' bands are made from the calls by their length once all
+    // are in; a length no counted call can have goes to its band at once.
+    if (seconds >= 0 && seconds <= longestCall) {
+        ++t_.bySeconds[static_cast<std::size_t>(seconds)];
+    } else {
+        Tally& band = t_.bands[lengthBand(seconds)];
+        ++band.calls;
+        band.seconds += seconds;
+    }
 }
 
 void TallyBuilder::firstCall(std::uint32_t caller, std::int64_t day) {
@@ -80,6 +85,13 @@ void TallyBuilder::firstCall(std::uint32_t caller, std::int64_t day) {
 
 void TallyBuilder::finish() {
     countDaysCallers();
+    for (std::size_t s = 0; s < t_.bySeconds.size(); ++s) {
+        if (t_.bySeconds[s] == 0)
+            continue;
+        Tally& band = t_.bands[lengthBand(static_cast<std::int64_t>(s))];
+        band.calls += t_.bySeconds[s];
+        band.seconds += static_cast<std::int64_t>(s) * t_.bySeconds[s];
+    }
     // A caller is new in the period unless a counted call of theirs came
     // before its first day; with no first day, every caller is.
     const std::int64_t periodFirst =

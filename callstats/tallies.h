@@ -82,7 +82,7 @@ inline constexpr std::int64_t longestCall = 32767;
 // day's distinct callers. A call outside the period is left out. The days',
 // hours' and lengths' tallies are made when `breakdowns`. Calls that come
 // `inDayOrder` (the history's, from its index by day) have each day's
-// callers counted as the day ends, in memory of one day's calls.
+// callers counted as they come, by the day each caller was met last.
 class TallyBuilder {
 public:
     TallyBuilder(Tallies& tallies, const Period& period, bool breakdowns, bool inDayOrder = false);
@@ -101,8 +101,8 @@ private:
     const Period& period_;
     bool breakdowns_;
     bool inDayOrder_;
-    std::vector<std::uint64_t> callerDays_;  // each dated call's day and caller
-    std::optional<std::int64_t> lastDay_;    // in day order: the day met last, its tally and weekday
+    std::vector<std::uint64_t> callerDays_;  // out of day order: each dated call's day and caller
+    std::optional<std::int64_t> lastDay_;    // the day met last, its tally and weekday
     DayTally* lastTally_ = nullptr;
     // In day order: the day each caller was counted last (by the number
     // TallyBuilder gave the day), so that a day's callers are counted as
