@@ -122,6 +122,17 @@ awk -v a="$against_scan" -v b="$against_sum" 'BEGIN {
     split(a, x, " "); split(b, y, " "); check = (x[1] + y[1]) / 2; peers = x[2] + y[2]
     printf "%-70s %8.1f ms %8.1f ms %6.2f   %5d KB\n", "callstats check, largest, against callscan plus usersum",
         check / 1000, peers / 1000, check / peers, (x[4] > y[4] ? x[4] : y[4]) }'
+# The page against the table of the same calls, and its size, on the
+# largest board and on the sample board.
+pair "callstats html, largest, against callstats users" "$bin/callstats" html -o report.html -- ">users.csv" \
+    "$bin/callstats" users --format csv
+echo "report.html of the largest board: $(wc -c < report.html) bytes"
+mkdir -p "$work/sample/B"
+cp -R "$root/sample/A" "$work/sample/A"
+cd "$work/sample"
+printf 'A\nB\n' | "$bin/callscan" > /dev/null
+"$bin/callstats" html -o report.html
+echo "report.html of the sample board: $(wc -c < report.html) bytes"
 fi
 
 if want history; then
@@ -242,9 +253,16 @@ for calls in 1000000 5000000; do
         days --format csv -- ">days.sql.csv" sqlite3 -csv "$own" "$days_sql"
     pair "callstats --db users, $n calls, against sqlite3 GROUP BY caller" ">users.csv" "$bin/callstats" \
         --db "$db" users --format csv -- ">users.sql.csv" sqlite3 -csv "$own" "$users_sql"
-    pair "callstats --db html, $n calls, against sqlite3 GROUP BY caller" "$bin/callstats" --db "$db" html \
-        -o report.html -- ">users.sql.csv" sqlite3 -csv "$own" "$users_sql"
+    # The page over the whole history, and over its last year (with the
+    # year before it for the changes), against the users' table of the same
+    # calls.
+    pair "callstats --db html, $n calls, against users over them" "$bin/callstats" --db "$db" html \
+        -o report.html -- ">users.csv" "$bin/callstats" --db "$db" users --format csv
     echo "report.html over $n calls: $(wc -c < report.html) bytes"
+    pair "callstats --db html, one year, $n calls, against users over it" "$bin/callstats" --db "$db" \
+        --since 2020-01-01 --until 2020-12-31 html -o year.html -- ">year.csv" "$bin/callstats" --db "$db" \
+        --since 2020-01-01 --until 2020-12-31 users --format csv
+    echo "year.html over the last year of $n calls: $(wc -c < year.html) bytes"
     # The add of the largest board's CALR-TOS, a new log, to a copy of the
     # history made before each run, against the same add to no history.
     pair "callstats add, 32,767 new calls to $n, against to an empty one" \
