@@ -130,7 +130,8 @@ std::string attribute(std::string_view name, std::string_view text) {
 // title, described by its description; the table that follows holds its
 // figures.
 std::string chartStart(std::string_view classes, double height, std::string_view title, std::string_view description) {
-    return "<svg class=\"chart " + std::string(classes) + "\" height=\"" + number(height) + "\" role=\"img\">" +
+    return "<svg class=\"chart" + (classes.empty() ? "" : " " + std::string(classes)) + "\" height=\"" +
+           number(height) + "\" role=\"img\">" +
            element("title", "", title) + element("desc", "", description);
 }
 
