@@ -105,7 +105,7 @@ CREATE TABLE calls (
     PRIMARY KEY (log, record)
 ) WITHOUT ROWID;
 CREATE INDEX calls_by_day ON calls (day, name, hour, seconds, reading) WHERE reading = 0;
-CREATE INDEX calls_not_counted ON calls (reading) WHERE reading <> 0;
+CREATE INDEX calls_not_counted ON calls (reading, day) WHERE reading <> 0;
 CREATE VIEW counted_calls AS
     SELECT c.log, c.record, k.name, k.caller_key, date(c.day * 86400, 'unixepoch') AS date, c.hour, c.seconds
     FROM calls AS c JOIN names AS n ON n.id = c.name LEFT JOIN callers AS k ON k.id = n.caller
