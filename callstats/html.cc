@@ -22,7 +22,6 @@ namespace callstats {
 
 namespace {
 
-using page::Bar;
 using page::Html;
 
 // A board's name as the page shows it: UTF-8, the control bytes as glyphs.
