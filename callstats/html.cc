@@ -107,7 +107,8 @@ std::string changeText(double now, double before, const std::string& beforeShown
     if (now == before)
         return "the same as before, " + beforeShown;
     const double change = std::abs(now - before) / before * 100;
-    return std::string(now > before ? "up " : "down ") + fixedText(change, change < 10 ? 1 : 0) + "% from " +
+    return std::string(now > before ? "up " : "down ") +
+           (change < 0.05 ? std::string("less than 0.1") : fixedText(change, change < 10 ? 1 : 0)) + "% from " +
            beforeShown;
 }
 

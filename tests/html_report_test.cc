@@ -483,6 +483,8 @@ TEST(HtmlReport, TheGlanceHoldsTheFiguresOfTheViewsAndOfTheCalls) {
             const double change = 100.0 * std::abs(static_cast<double>(calls - callsBefore)) / callsBefore;
             char percent[32];
             std::snprintf(percent, sizeof percent, "%.*f%%", change < 10 ? 1 : 0, change);
+            if (change < 0.05)
+                std::snprintf(percent, sizeof percent, "less than 0.1%%");
             EXPECT_EQ(glance.at("calls").change,
                       calls == callsBefore ? "the same as before, " + std::to_string(callsBefore)
                                            : std::string(calls > callsBefore ? "up " : "down ") + percent + " from " +
