@@ -284,7 +284,10 @@ void markHidden(std::vector<Finding>& found, std::size_t from, const std::string
     }
 }
 
-void checkUsers(const Options& options, std::vector<Finding>& found, Records& users) {
+// The users of the edition's summary: USERS, or for userprune the copy it
+// makes of those of the minimum security. False when they are more than
+// the summaries hold (or USERS is not there).
+bool checkUsers(const Options& options, std::vector<Finding>& found, Records& users) {
     const std::size_t first = found.size();
     bool overLimit = false;
     if (!readRecords(options.drives.users, "USERS", suite::userRecordLength, users, overLimit)) {
@@ -294,10 +297,29 @@ void checkUsers(const Options& options, std::vector<Finding>& found, Records& us
                    ", and userprune at line " + summary::lineText(summary::Line::pruneOpenUsers);
         f.action = "check the users drive (--users-drive), or put the board's USERS there";
         found.push_back(std::move(f));
-        return;
+        return false;
     }
     const int count = static_cast<int>(users.records.size());
-    if (count > summary::nameLimit) {
+    const EditionChoice& edition = options.edition;
+    const int kept = static_cast<int>(std::count_if(users.records.begin(), users.records.end(), [&](const std::string& r) {
+        return summary::keptByPruning(r, edition.minSecurity);
+    }));
+    const bool fits = edition.pruning ? !overLimit && kept <= summary::nameLimit : count <= summary::nameLimit;
+    if (edition.pruning && overLimit) {
+        // userprune counts USERS before it copies a user.
+        Finding f{Kind::tooManyUsers, users.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
+        f.problem = "more than 32,767 records";
+        f.effect = "stops userprune with error 6 at line " + summary::lineText(summary::Line::pruneCount);
+        f.action = "remove old users on the board";
+        found.push_back(std::move(f));
+    } else if (edition.pruning && !fits) {
+        Finding f{Kind::tooManyUsers, users.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
+        f.problem = grouped(kept) + " users of security " + std::to_string(edition.minSecurity) +
+                    " and over, more than the 999 users the summaries hold";
+        f.effect = "stops userprune with \"USERS file too big\" (its copy USERS.WRK holds them all)";
+        f.action = "prune with a higher minimum security, or remove old users on the board";
+        found.push_back(std::move(f));
+    } else if (!fits) {
         Finding f{Kind::tooManyUsers, users.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
         f.problem = grouped(count) + " records, more than the 999 users the summaries hold";
         f.effect = "stops usersum and userprune with \"USERS file too big\"";
@@ -324,6 +346,7 @@ void checkUsers(const Options& options, std::vector<Finding>& found, Records& us
                                       [](const Finding& f) { return f.kind == Kind::blankUserName; });
     if (loadEnd != found.end())
         markHidden(found, first, users.path, loadEnd->record, Hider::loadEnd);
+    return fits;
 }
 
 // The calls, and their seconds, that the records from one on add once
@@ -652,7 +675,7 @@ void findInLog(const Records& log, const Records& tos, std::vector<Finding>& fou
 // key gets their calls, and how many calls match no user.
 void checkMatches(const Options& options, std::vector<Finding>& found, const Records& tos) {
     BoardFigures figures;
-    FigureRequest request{options.drives, {}, false, {}};
+    FigureRequest request{options.drives, options.edition, false, {}};
     if (boardFigures(request, figures))
         return;  // a stop, said above
     std::map<int, int> callsOfMember;
@@ -889,11 +912,11 @@ int checkCommand(const Options& options, host::ReportOutput& out) {
     Records log;
     checkCallers(options, found, log);
     Records users;
-    checkUsers(options, found, users);
+    const bool usersFit = checkUsers(options, found, users);
     Records tos;
     checkCalls(options, found, log, tos);
     findInLog(log, tos, found);
-    if (users.there && users.records.size() <= static_cast<std::size_t>(summary::nameLimit))
+    if (usersFit)
         checkMatches(options, found, tos);
     if (!options.database.empty()) {
         try {

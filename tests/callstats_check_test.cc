@@ -484,6 +484,50 @@ TEST(CallstatsCheck, FindingsNameTheFileAsFound) {
                    json.screen, text.screen, json.status);
 }
 
+// Whether USERS holds too many users is the edition's to say: 1,100 users,
+// 600 of security 50 and 500 of 10. usersum stops, and so does userprune
+// keeping those of 5 and over; keeping those of 20 and over it runs to its
+// end. check, given the edition, says a stop exactly then.
+TEST(CallstatsCheck, TooManyUsersIsTheEditionsToSay) {
+    TempDrives drives;
+    Board board;
+    board.users.clear();
+    for (int u = 0; u < 1100; ++u)
+        board.users.push_back(userRecord("ANN U" + std::to_string(u), u < 600 ? 50 : 10));
+    lay(drives, board);
+    struct Edition {
+        std::vector<std::string> arguments;
+        std::string answers;  // the summary's, after the users' drive
+        std::string says;     // the stop's problem; "" for none
+    };
+    const Edition editions[] = {
+        {{}, "B\nC\nN\nN\n", "1,100 records, more than the 999 users"},
+        {{"--edition", "prune", "--min-security", "5"}, "5\nB\nC\nN\nN\n",
+         "1,100 users of security 5 and over, more than the 999 users"},
+        {{"--edition", "prune", "--min-security", "20"}, "20\nB\nC\nN\nN\n", ""},
+    };
+    for (const Edition& e : editions) {
+        SCOPED_TRACE(e.answers);
+        std::vector<std::string> arguments = e.arguments;
+        arguments.insert(arguments.end(), {"--format", "json", "check"});
+        ProgramRun json = runCallstats(arguments);
+        std::vector<std::string> stops;
+        for (const Parsed& p : jsonFindings(json.screen))
+            if (p.finding.severity == "stop")
+                stops.push_back(p.problem);
+        ProgramRun summary = runProgram(e.arguments.empty() ? "usersum" : "userprune", "A\n" + e.answers);
+        if (e.says.empty()) {
+            EXPECT_EQ(stops, std::vector<std::string>{}) << json.screen;
+            EXPECT_EQ(summary.status, 0);
+        } else {
+            ASSERT_EQ(stops.size(), 1u) << json.screen;
+            EXPECT_NE(stops[0].find(e.says), std::string::npos) << stops[0];
+            EXPECT_NE(summary.status, 0);
+            EXPECT_NE(summary.screen.find("USERS file too big"), std::string::npos);
+        }
+    }
+}
+
 // A file the summaries need that is not there stops them; one that cannot
 // be read at all is a failure of the host, status 2, and no findings.
 TEST(CallstatsCheck, MissingAndUnreadableFiles) {
