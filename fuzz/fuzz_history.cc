@@ -180,8 +180,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Add second1 = addNight("H2.DB", night1);
     if (first1.status != second1.status || first2.status != second2.status)
         fuzzing::fault("an add of a night ended otherwise in the other order");
-    if (contentsOf("CALLS.DB") != contentsOf("H2.DB"))
-        fuzzing::fault("two nights added in either order give two histories");
+    if (const std::string inOrder = contentsOf("CALLS.DB"), reversed = contentsOf("H2.DB"); inOrder != reversed) {
+        // The first line where they part, to say what differs.
+        std::size_t at = 0;
+        while (at < inOrder.size() && at < reversed.size() && inOrder[at] == reversed[at])
+            ++at;
+        at = inOrder.rfind('\n', at) == std::string::npos ? 0 : inOrder.rfind('\n', at) + 1;
+        fuzzing::fault(("two nights added in either order give two histories; in order:\n" +
+                        inOrder.substr(at, inOrder.find('\n', at) - at) + "\nthe other way:\n" +
+                        reversed.substr(at, reversed.find('\n', at) - at))
+                           .c_str());
+    }
 
     // The view over the history and over the second night's CALR-TOS.
     std::vector<std::string> arguments{"--format", format};
