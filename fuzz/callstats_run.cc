@@ -95,6 +95,14 @@ bool validUtf8(std::string_view text) {
     return true;
 }
 
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
 std::string lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -205,7 +213,15 @@ CapturedRun runCallstats(const std::vector<std::string>& arguments, ScreenTo scr
     return run;
 }
 
-void expectJsonLines(std::string_view text, const std::vector<std::string>& keys, bool more) {
+namespace {
+
+std::string fileName(std::string path) {
+    const std::size_t slash = path.find_last_of('/');
+    return upper(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+template <typename Each>
+void forEachJsonLine(std::string_view text, const std::vector<std::string>& keys, bool more, Each each) {
     if (!validUtf8(text))
         fault("JSON lines that are not UTF-8");
     for (std::size_t at = 0; at < text.size();) {
@@ -223,8 +239,28 @@ void expectJsonLines(std::string_view text, const std::vector<std::string>& keys
                 fault("a JSON line whose keys are not those of its table, in their order");
             ++k;
         }
+        each(object);
         at = end + 1;
     }
+}
+
+}  // namespace
+
+void expectJsonLines(std::string_view text, const std::vector<std::string>& keys, bool more) {
+    forEachJsonLine(text, keys, more, [](const nlohmann::ordered_json&) {});
+}
+
+CheckSays expectFindings(std::string_view lines, const std::vector<std::string>& keys) {
+    CheckSays says;
+    forEachJsonLine(lines, keys, true, [&](const nlohmann::ordered_json& finding) {
+        const std::string severity = finding["severity"].is_string() ? finding["severity"].get<std::string>() : "";
+        says.notInfo = says.notInfo || severity != "info";
+        if (severity != "stop" || (finding.contains("hidden_by") && !finding["hidden_by"].is_null()))
+            return;
+        const std::string file = fileName(finding["file"].is_string() ? finding["file"].get<std::string>() : "");
+        says.stopsSummary = says.stopsSummary || file == "USERS" || file == "USERS.WRK" || file == "CALR-TOS";
+    });
+    return says;
 }
 
 std::vector<std::vector<std::string>> expectCsv(std::string_view text, const std::vector<std::string>& header,

@@ -23,6 +23,17 @@ CapturedRun runCallstats(const std::vector<std::string>& arguments, ScreenTo scr
 // `more`, other keys may follow them.
 void expectJsonLines(std::string_view text, const std::vector<std::string>& keys, bool more = false);
 
+// check's findings as JSON lines, checked as expectJsonLines checks them
+// (its keys `keys` first): whether any is not of severity "info", and
+// whether any is a stop of the summary, one in USERS (or the copy of it the
+// pruning makes) or CALR-TOS that is not hidden behind the end of usersum's
+// pass or loading.
+struct CheckSays {
+    bool notInfo = false;
+    bool stopsSummary = false;
+};
+CheckSays expectFindings(std::string_view lines, const std::vector<std::string>& keys);
+
 // The rows of an RFC 4180 text (CR LF line ends, fields in double quotes
 // where they hold a comma, a quote, a CR or an LF): the header `header`
 // (or, with `more`, beginning with it), every row as many fields as the

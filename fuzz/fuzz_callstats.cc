@@ -30,8 +30,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "fuzz/callstats_run.h"
 #include "fuzz/made_board.h"
 
@@ -63,23 +61,6 @@ const View views[] = {
 constexpr unsigned again[] = {0, 1, 9, 7, 2, 3};
 
 std::string year(unsigned y) { return std::to_string(y); }
-
-// A finding of check that stops a summary: a stop in USERS (or the copy
-// the pruning makes of it) or CALR-TOS, not hidden behind the end of
-// usersum's pass or loading.
-bool stopsSummary(const nlohmann::json& finding) {
-    if (finding.value("severity", "") != "stop")
-        return false;
-    if (finding.contains("hidden_by") && !finding["hidden_by"].is_null())
-        return false;
-    std::string file = finding.value("file", "");
-    file = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
-    for (char& c : file)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return file == "USERS" || file == "USERS.WRK" || file == "CALR-TOS";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -171,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const bool table = format != "text";
-    if (table) {
+    // check's JSON lines are read below.
+    if (table && !(checking && format == "json")) {
         if (format == "json")
             fuzzing::expectJsonLines(report, view.columns, checking);
         else
@@ -198,17 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (json.status != run.status)
             fuzzing::fault("check ended otherwise in another format");
         lines = json.out;
-        fuzzing::expectJsonLines(lines, checkKeys, true);
     }
-    bool stops = false;
-    bool notInfo = false;
-    for (std::size_t at = 0; at < lines.size();) {
-        const std::size_t end = lines.find('\n', at);
-        const nlohmann::json finding = nlohmann::json::parse(lines.substr(at, end - at));
-        stops = stops || stopsSummary(finding);
-        notInfo = notInfo || finding.value("severity", "") != "info";
-        at = end + 1;
-    }
+    const fuzzing::CheckSays says = fuzzing::expectFindings(lines, checkKeys);
+    const bool notInfo = says.notInfo, stops = says.stopsSummary;
     if (notInfo != (run.status == 1))
         fuzzing::fault("check's status is not that of its findings");
     if (summary && stops != (*summary != 0))

@@ -345,9 +345,11 @@ CapturedRun runCaptured(int (*run)(void*), void* context, ScreenTo screen) {
         result.out = TerminalScreen::get().received();
         // CSV keeps its CR LF on a terminal: a CR right before the LF acts
         // on nothing the LF leaves; any other CR would.
-        std::string lines = result.out;
-        for (std::size_t at; (at = lines.find("\r\n")) != std::string::npos;)
-            lines.erase(at, 1);
+        std::string lines;
+        lines.reserve(result.out.size());
+        for (std::size_t at = 0; at < result.out.size(); ++at)
+            if (result.out.compare(at, 2, "\r\n") != 0)
+                lines += result.out[at];
         expectTerminalSafe(lines, utf8);
     } else {
         result.out = memoryFileBytes(out);
