@@ -745,6 +745,20 @@ TEST(CallstatsRuns, ThePageIsNeverPouredOntoATerminal) {
     ASSERT_TRUE(WIFEXITED(shown));
     EXPECT_EQ(WEXITSTATUS(shown), 0);
     EXPECT_NE(table.screen().find("1987-03-21"), std::string::npos) << table.screen();
+
+    // The byte order mark is for a spreadsheet program opening a file: a
+    // terminal, in either locale, would show it, or act on its bytes.
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        testing_support::PtyProgram csv(
+            "callstats", {.argument = "--format", .more = {"csv", "--bom", "days"}, .environment = {{"LC_ALL", locale}}});
+        const int ended = csv.waitForEnd();
+        ASSERT_TRUE(WIFEXITED(ended));
+        EXPECT_EQ(WEXITSTATUS(ended), 0);
+        EXPECT_TRUE(csv.screen().starts_with("date,calls,seconds,hours,callers\r")) << csv.screen();
+    }
+    ProgramRun marked = runCallstats({"--format", "csv", "--bom", "days"});
+    EXPECT_TRUE(marked.screen.starts_with("\xEF\xBB\xBF" "date,")) << marked.screen;
 }
 
 TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
