@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (format == "json")
             fuzzing::expectJsonLines(report, view.columns, checking);
         else
-            fuzzing::expectCsv(report, view.columns, raw, bom, checking);
+            fuzzing::expectCsv(report, view.columns, raw, bom && !terminal, checking);
     }
 
     if (!checking)

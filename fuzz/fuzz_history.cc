@@ -11,7 +11,7 @@
 // history does not yet store, is compared as the record of zeros the
 // history takes it for; where a call stops the summary, the view over
 // CALR-TOS stops and the one over the history names the call it leaves
-// out; past 999 distinct non-members the history lists them all; USERS too
+// out (when the call is in its period); past 999 distinct non-members the history lists them all; USERS too
 // big stops both alike. Only the history's own files are ever written.
 //
 // The input, bytes from 0:
@@ -226,7 +226,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzzing::fault(("a view over the history stopped otherwise than over CALR-TOS: " + overHistory.errors +
                             "\nand over CALR-TOS: " + overCalls.errors)
                                .c_str());
-        if (overHistory.status == 0 && overHistory.errors.find("left out: the call of") == std::string::npos)
+        // It names the calls it leaves out of its period: without one, every
+        // such call.
+        if (overHistory.status == 0 && (period & 3) == 0 &&
+            overHistory.errors.find("left out: the call of") == std::string::npos)
             fuzzing::fault(("a view over the history that names no call left out where the summary stops: " +
                             overCalls.errors)
                                .c_str());
