@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -264,6 +265,11 @@ int run(Parsed& parsed) {
         return status;
     } catch (const suite::SuiteError& error) {
         callstats::complain(callstats::hostFailureText(error.number, error.hostDetail, parsed.folder));
+        return failed;
+    } catch (const std::bad_alloc&) {
+        // Given too little memory outside the pass, which says so itself: an
+        // add's transaction is given up, and the report is not replaced.
+        callstats::complain("out of memory");
         return failed;
     }
 }
