@@ -418,6 +418,18 @@ void expectOnlyWritten(const Files& before, const Files& after, const std::vecto
             fault(("callstats removed a file: " + path).c_str());
 }
 
+std::string firstDifference(const std::string& one, const std::string& other) {
+    std::size_t at = 0;
+    while (at < one.size() && at < other.size() && one[at] == other[at])
+        ++at;
+    at = at == 0 || one.rfind('\n', at - 1) == std::string::npos ? 0 : one.rfind('\n', at - 1) + 1;
+    auto line = [at](const std::string& text) {
+        return text.substr(at, std::min<std::size_t>(text.find('\n', at) - at, 400));
+    };
+    return "line " + std::to_string(std::count(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1) +
+           ":\n" + line(one) + "\nand:\n" + line(other);
+}
+
 std::string historyContents(const std::string& path) {
     Connection history(path);
     std::string text;

@@ -60,6 +60,9 @@ Files boardFiles();
 // `mayWrite` (made, changed or removed).
 void expectOnlyWritten(const Files& before, const Files& after, const std::vector<std::string>& mayWrite);
 
+// The first line where two texts part, in each, to say what differs.
+std::string firstDifference(const std::string& one, const std::string& other);
+
 // The history at `path` as its tables hold it, as text: each log that holds
 // a call (numbered in the order of their ids, so that a log that holds
 // none, which an add of a CALR-TOS naming no caller starts, counts for

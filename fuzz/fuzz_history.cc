@@ -11,8 +11,11 @@
 // history does not yet store, is compared as the record of zeros the
 // history takes it for; where a call stops the summary, the view over
 // CALR-TOS stops and the one over the history names the call it leaves
-// out (when the call is in its period); past 999 distinct non-members the history lists them all; USERS too
-// big stops both alike. Only the history's own files are ever written.
+// out (when the call is in its period); past 999 distinct non-members the
+// history lists them all; a caller's hours past 2^24 seconds are the
+// summary's drifting total over CALR-TOS and the exact seconds' over the
+// history; USERS too big stops both alike. Only the history's own files
+// are ever written.
 //
 // The input, bytes from 0:
 //   0      bits 0-3 the view (users, nonmembers, days, hours, weekdays,
@@ -91,6 +94,30 @@ std::string asStored(std::string calls) {
 std::string masked(const std::string& page) {
     static const std::regex moment("[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}(:[0-9]{2})?");
     return std::regex_replace(page, moment, "(the moment of making)");
+}
+
+// A caller's hours past 2^24 seconds, where a single-precision total no
+// longer holds every second: the summary's drift over CALR-TOS, the exact
+// seconds' over the history. Each figure after a number past 2^24 (the
+// seconds before the hours in every table, line and cell) is masked.
+std::string withoutHoursPastExact(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    bool pastExact = false;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] < '0' || text[at] > '9') {
+            out += text[at++];
+            continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.'))
+            ++end;
+        const std::string figure = text.substr(at, end - at);
+        out += pastExact ? std::string("(hours)") : figure;
+        pastExact = figure.find('.') == std::string::npos && figure.size() >= 8 && std::stoull(figure.substr(0, 18)) > (1u << 24);
+        at = end;
+    }
+    return out;
 }
 
 struct Add {
@@ -180,17 +207,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Add second1 = addNight("H2.DB", night1);
     if (first1.status != second1.status || first2.status != second2.status)
         fuzzing::fault("an add of a night ended otherwise in the other order");
-    if (const std::string inOrder = contentsOf("CALLS.DB"), reversed = contentsOf("H2.DB"); inOrder != reversed) {
-        // The first line where they part, to say what differs.
-        std::size_t at = 0;
-        while (at < inOrder.size() && at < reversed.size() && inOrder[at] == reversed[at])
-            ++at;
-        at = inOrder.rfind('\n', at) == std::string::npos ? 0 : inOrder.rfind('\n', at) + 1;
-        fuzzing::fault(("two nights added in either order give two histories; in order:\n" +
-                        inOrder.substr(at, inOrder.find('\n', at) - at) + "\nthe other way:\n" +
-                        reversed.substr(at, reversed.find('\n', at) - at))
+    if (const std::string inOrder = contentsOf("CALLS.DB"), reversed = contentsOf("H2.DB"); inOrder != reversed)
+        fuzzing::fault(("two nights added in either order give two histories, in order and the other way, at " +
+                        fuzzing::firstDifference(inOrder, reversed))
                            .c_str());
-    }
 
     // The view over the history and over the second night's CALR-TOS.
     std::vector<std::string> arguments{"--format", format};
@@ -242,9 +262,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!overHistory.errors.empty())
         fuzzing::fault(("a view over the history said something on standard error: " + overHistory.errors).c_str());
     const bool page = view.words.front() == "html";
-    if ((page ? masked(overHistory.out) : overHistory.out) != (page ? masked(overCalls.out) : overCalls.out))
-        fuzzing::fault(("a view over the history differs from the view over the last night's CALR-TOS:\n" +
-                        overHistory.out + "\nand over CALR-TOS:\n" + overCalls.out)
+    const std::string shownFromHistory = withoutHoursPastExact(page ? masked(overHistory.out) : overHistory.out);
+    const std::string shownFromCalls = withoutHoursPastExact(page ? masked(overCalls.out) : overCalls.out);
+    if (shownFromHistory != shownFromCalls)
+        fuzzing::fault(("a view over the history differs from the view over the last night's CALR-TOS, at " +
+                        fuzzing::firstDifference(shownFromHistory, shownFromCalls))
                            .c_str());
     return 0;
 }
