@@ -273,11 +273,15 @@ void reportBlankName(const Records& users, int r, std::vector<Finding>& found) {
 
 // The findings of `file` from `from` on whose record lies behind `end`,
 // where a run stops reading: hidden from that run, they keep their
-// severity for the day `end` is mended.
+// severity for the day `end` is mended. The pass reads no more of the
+// record whose name ends it than the name: what else that record holds
+// lies behind the end too.
 void markHidden(std::vector<Finding>& found, std::size_t from, const std::string& file, int end, Hider hider) {
     for (std::size_t i = from; i < found.size(); ++i) {
         Finding& f = found[i];
-        if (f.file == file && f.record > end && f.hiddenBy == 0) {
+        const bool behind =
+            f.record > end || (hider == Hider::passEnd && f.record == end && f.kind != Kind::passEnds);
+        if (f.file == file && behind && f.hiddenBy == 0) {
             f.hiddenBy = end;
             f.hider = hider;
         }

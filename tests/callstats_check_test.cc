@@ -353,6 +353,11 @@ const Case cases[] = {
       {tos, 4, 3 * 64 + 53, "CarriedTail", "stop", "error 6 at line 550", 3},
       {tos, 5, 4 * 64 + 33, "CallDate", "skew", "not MM-DD-YY", 3},
       {tos, 6, 5 * 64, "CallerName", "skew", "fewer than two blanks", 3}}},
+    {"a name below \"A\" whose own duration stops a run once the name is mended",
+     [](Board& b) { b.calls[2] = call("2FAST4U RACER", "03-03-87", " 9  10  0"); },
+     // The pass reads the name of 3 and no more: its duration is behind it.
+     {{tos, 3, 128, "CallerName", "skew", "records 3-6, 3 calls and 0.6 hours, are not counted"},
+      {tos, 3, 2 * 64 + 53, "CarriedTail", "stop", "error 6 at line 550", 3}}},
     {"a second name below \"A\" behind the first, and a run of blank names that is one end",
      [](Board& b) {
          b.calls[1] = call("#1 FAN");
