@@ -251,14 +251,9 @@ void reportSharedKeys(const Records& users, const std::map<std::string, std::vec
 
 // usersum's list of users ends at a name that begins with a blank: the
 // users after it are not loaded.
-void reportBlankName(const Records& users, int r, std::vector<Finding>& found) {
+// `later` is how many records after it hold a name the loading keys.
+void reportBlankName(const Records& users, int r, int later, std::vector<Finding>& found) {
     const int count = static_cast<int>(users.records.size());
-    int later = 0;
-    for (int s = r + 1; s <= count; ++s)
-        if (!summary::userNameKey(
-                 std::string_view(users.records[static_cast<std::size_t>(s - 1)]).substr(0, suite::userNameWidth))
-                 .empty())
-            ++later;
     if (later == 0)
         return;
     std::string_view name = std::string_view(users.records[static_cast<std::size_t>(r - 1)]).substr(0, suite::userNameWidth);
@@ -330,15 +325,24 @@ bool checkUsers(const Options& options, std::vector<Finding>& found, Records& us
         f.action = "prune the users with userprune (whose copy must hold 999 at most), or remove old users on the board";
         found.push_back(std::move(f));
     }
+    // Each record's key, and how many keyed records follow it, in one pass
+    // from the end: a USERS of thousands of blank-led names is read once.
+    std::vector<std::string> keys(static_cast<std::size_t>(count));
+    std::vector<int> keyedAfter(static_cast<std::size_t>(count) + 1, 0);
+    for (int r = count; r >= 1; --r) {
+        const auto at = static_cast<std::size_t>(r - 1);
+        keys[at] = summary::userNameKey(std::string_view(users.records[at]).substr(0, suite::userNameWidth));
+        keyedAfter[at] = keyedAfter[at + 1] + (keys[at].empty() ? 0 : 1);
+    }
     std::map<std::string, std::vector<int>> byKey;
     for (int r = 1; r <= count; ++r) {
         const std::string& record = users.records[static_cast<std::size_t>(r - 1)];
         std::string_view name = std::string_view(record).substr(0, suite::userNameWidth);
-        std::string key = summary::userNameKey(name);
+        const std::string& key = keys[static_cast<std::size_t>(r - 1)];
         if (key.empty())
             continue;
         if (name[0] == ' ') {
-            reportBlankName(users, r, found);
+            reportBlankName(users, r, keyedAfter[static_cast<std::size_t>(r)], found);
             continue;
         }
         if (name[0] != '\0')

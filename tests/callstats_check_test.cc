@@ -340,6 +340,16 @@ const Case cases[] = {
      // ANN, BOB and CAT are not loaded: their calls and ZED's are four of six.
      {{users, 2, 128, "UserName", "skew", "records 3-4 (2 users) are not loaded"},
       {tos, 0, -1, "CallerName", "skew", "4 of 6 calls match no user"}}},
+    {"two users' names led by a blank, and names of no key after them",
+     [](Board& b) {
+         b.users = {userRecord("JOHN DOE", 10), userRecord(" ANN LEE", 20), userRecord("BOB RAY", 30),
+                    userRecord("NEWUSER PAT", 5), userRecord(" CAT KIM", 40), userRecord("ZED", 5)};
+     },
+     // After the first, BOB RAY, " CAT KIM" and ZED (a word and its
+     // field's blanks) are users the loading keys; after the second, ZED.
+     {{users, 2, 128, "UserName", "skew", "records 3-6 (3 users) are not loaded"},
+      {users, 5, 512, "UserName", "skew", "record 6 (1 user) is not loaded", 2},
+      {tos, 0, -1, "CallerName", "skew", "4 of 6 calls match no user"}}},
     {"behind a name below \"A\", every record is read and what it holds is found, hidden",
      [](Board& b) {
          b.calls.insert(b.calls.begin() + 2, call("2FAST4U RACER"));
