@@ -251,14 +251,9 @@ void reportSharedKeys(const Records& users, const std::map<std::string, std::vec
 
 // usersum's list of users ends at a name that begins with a blank: the
 // users after it are not loaded.
-void reportBlankName(const Records& users, int r, std::vector<Finding>& found) {
+// `later` is how many records after it hold a name the loading keys.
+void reportBlankName(const Records& users, int r, int later, std::vector<Finding>& found) {
     const int count = static_cast<int>(users.records.size());
-    int later = 0;
-    for (int s = r + 1; s <= count; ++s)
-        if (!summary::userNameKey(
-                 std::string_view(users.records[static_cast<std::size_t>(s - 1)]).substr(0, suite::userNameWidth))
-                 .empty())
-            ++later;
     if (later == 0)
         return;
     std::string_view name = std::string_view(users.records[static_cast<std::size_t>(r - 1)]).substr(0, suite::userNameWidth);
@@ -273,18 +268,25 @@ void reportBlankName(const Records& users, int r, std::vector<Finding>& found) {
 
 // The findings of `file` from `from` on whose record lies behind `end`,
 // where a run stops reading: hidden from that run, they keep their
-// severity for the day `end` is mended.
+// severity for the day `end` is mended. The pass reads no more of the
+// record whose name ends it than the name: what else that record holds
+// lies behind the end too.
 void markHidden(std::vector<Finding>& found, std::size_t from, const std::string& file, int end, Hider hider) {
     for (std::size_t i = from; i < found.size(); ++i) {
         Finding& f = found[i];
-        if (f.file == file && f.record > end && f.hiddenBy == 0) {
+        const bool behind =
+            f.record > end || (hider == Hider::passEnd && f.record == end && f.kind != Kind::passEnds);
+        if (f.file == file && behind && f.hiddenBy == 0) {
             f.hiddenBy = end;
             f.hider = hider;
         }
     }
 }
 
-void checkUsers(const Options& options, std::vector<Finding>& found, Records& users) {
+// The users of the edition's summary: USERS, or for userprune the copy it
+// makes of those of the minimum security. False when they are more than
+// the summaries hold (or USERS is not there).
+bool checkUsers(const Options& options, std::vector<Finding>& found, Records& users) {
     const std::size_t first = found.size();
     bool overLimit = false;
     if (!readRecords(options.drives.users, "USERS", suite::userRecordLength, users, overLimit)) {
@@ -294,25 +296,53 @@ void checkUsers(const Options& options, std::vector<Finding>& found, Records& us
                    ", and userprune at line " + summary::lineText(summary::Line::pruneOpenUsers);
         f.action = "check the users drive (--users-drive), or put the board's USERS there";
         found.push_back(std::move(f));
-        return;
+        return false;
     }
     const int count = static_cast<int>(users.records.size());
-    if (count > summary::nameLimit) {
+    const EditionChoice& edition = options.edition;
+    const int kept = static_cast<int>(std::count_if(users.records.begin(), users.records.end(), [&](const std::string& r) {
+        return summary::keptByPruning(r, edition.minSecurity);
+    }));
+    const bool fits = edition.pruning ? !overLimit && kept <= summary::nameLimit : count <= summary::nameLimit;
+    if (edition.pruning && overLimit) {
+        // userprune counts USERS before it copies a user.
+        Finding f{Kind::tooManyUsers, users.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
+        f.problem = "more than 32,767 records";
+        f.effect = "stops userprune with error 6 at line " + summary::lineText(summary::Line::pruneCount);
+        f.action = "remove old users on the board";
+        found.push_back(std::move(f));
+    } else if (edition.pruning && !fits) {
+        Finding f{Kind::tooManyUsers, users.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
+        f.problem = grouped(kept) + " users of security " + std::to_string(edition.minSecurity) +
+                    " and over, more than the 999 users the summaries hold";
+        f.effect = "stops userprune with \"USERS file too big\" (its copy USERS.WRK holds them all)";
+        f.action = "prune with a higher minimum security, or remove old users on the board";
+        found.push_back(std::move(f));
+    } else if (!fits) {
         Finding f{Kind::tooManyUsers, users.path, 0, -1, "length", {}, {}, {}, {}, Severity::stop};
         f.problem = grouped(count) + " records, more than the 999 users the summaries hold";
         f.effect = "stops usersum and userprune with \"USERS file too big\"";
         f.action = "prune the users with userprune (whose copy must hold 999 at most), or remove old users on the board";
         found.push_back(std::move(f));
     }
+    // Each record's key, and how many keyed records follow it, in one pass
+    // from the end: a USERS of thousands of blank-led names is read once.
+    std::vector<std::string> keys(static_cast<std::size_t>(count));
+    std::vector<int> keyedAfter(static_cast<std::size_t>(count) + 1, 0);
+    for (int r = count; r >= 1; --r) {
+        const auto at = static_cast<std::size_t>(r - 1);
+        keys[at] = summary::userNameKey(std::string_view(users.records[at]).substr(0, suite::userNameWidth));
+        keyedAfter[at] = keyedAfter[at + 1] + (keys[at].empty() ? 0 : 1);
+    }
     std::map<std::string, std::vector<int>> byKey;
     for (int r = 1; r <= count; ++r) {
         const std::string& record = users.records[static_cast<std::size_t>(r - 1)];
         std::string_view name = std::string_view(record).substr(0, suite::userNameWidth);
-        std::string key = summary::userNameKey(name);
+        const std::string& key = keys[static_cast<std::size_t>(r - 1)];
         if (key.empty())
             continue;
         if (name[0] == ' ') {
-            reportBlankName(users, r, found);
+            reportBlankName(users, r, keyedAfter[static_cast<std::size_t>(r)], found);
             continue;
         }
         if (name[0] != '\0')
@@ -324,6 +354,7 @@ void checkUsers(const Options& options, std::vector<Finding>& found, Records& us
                                       [](const Finding& f) { return f.kind == Kind::blankUserName; });
     if (loadEnd != found.end())
         markHidden(found, first, users.path, loadEnd->record, Hider::loadEnd);
+    return fits;
 }
 
 // The calls, and their seconds, that the records from one on add once
@@ -652,7 +683,7 @@ void findInLog(const Records& log, const Records& tos, std::vector<Finding>& fou
 // key gets their calls, and how many calls match no user.
 void checkMatches(const Options& options, std::vector<Finding>& found, const Records& tos) {
     BoardFigures figures;
-    FigureRequest request{options.drives, {}, false, {}};
+    FigureRequest request{options.drives, options.edition, false, {}};
     if (boardFigures(request, figures))
         return;  // a stop, said above
     std::map<int, int> callsOfMember;
@@ -889,11 +920,11 @@ int checkCommand(const Options& options, host::ReportOutput& out) {
     Records log;
     checkCallers(options, found, log);
     Records users;
-    checkUsers(options, found, users);
+    const bool usersFit = checkUsers(options, found, users);
     Records tos;
     checkCalls(options, found, log, tos);
     findInLog(log, tos, found);
-    if (users.there && users.records.size() <= static_cast<std::size_t>(summary::nameLimit))
+    if (usersFit)
         checkMatches(options, found, tos);
     if (!options.database.empty()) {
         try {

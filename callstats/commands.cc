@@ -63,6 +63,11 @@ std::string stopText(const SummaryStop& stop, std::string_view program, std::str
     if (stop.errorNumber == 0)
         return stop.file + " holds more than 999 users: " + std::string(program) +
                " stops with \"USERS file too big\"; no figures are given";
+    // No file of the board's doing: the run was given too little memory.
+    if (stop.errorNumber == suite::outOfMemory)
+        return "out of memory while counting the calls, where " + std::string(program) +
+               " would stop with error 7 (Out of memory) at line " + summary::lineText(stop.line) +
+               "; no figures are given";
     std::string where = stop.file;
     if (stop.record > 0)
         where += " record " + grouped(stop.record) + " (offset " + offsetText(stop.record) + ")";

@@ -593,9 +593,17 @@ bool oneCall(std::string_view a, std::string_view b) {
 // mended, holds the same calls at the same places, the mended ones with a
 // field told otherwise. Version 1's calls have no places: their log is
 // never gone on with.
-std::optional<std::int64_t> continuedLog(Database& db, const CallerBook& book, const CalrTosReading& read, int count) {
+// The places compared run to the last that the shorter of the two holds a
+// call at: an earlier night's CALR-TOS, added after a later one, ends
+// where its log then ended (a record of zeros after an odd count, none of
+// its own), and the later places that only the stored log holds are no
+// calls it tells otherwise.
+std::optional<std::int64_t> continuedLog(Database& db, const CallerBook& book, const CalrTosReading& read) {
     constexpr int placesCompared = 100;
-    std::vector<std::string_view> first(static_cast<std::size_t>(std::min(count, placesCompared)) + 1);
+    int held = 0;
+    for (const RecordReading& r : read.records)
+        held = std::max(held, r.record);
+    std::vector<std::string_view> first(static_cast<std::size_t>(std::min(held, placesCompared)) + 1);
     for (const RecordReading& r : read.records)
         if (r.record < static_cast<int>(first.size()))
             first[static_cast<std::size_t>(r.record)] = r.call;
@@ -869,7 +877,7 @@ AddOutcome addRecords(const std::string& path, const std::string& source, const 
         upgradeFromVersion1(db, outcome);
     CallerBook book(db);
     // A CALR-TOS that names no caller goes on with no log and starts none.
-    std::optional<std::int64_t> log = continuedLog(db, book, read, count);
+    std::optional<std::int64_t> log = continuedLog(db, book, read);
     if (!log && !read.records.empty()) {
         db.execute("INSERT INTO logs (places, counted, not_counted) VALUES (0, 0, 0)");
         log = db.lastInsertId();

@@ -128,7 +128,9 @@ std::string csvField(std::string text) {
 }
 
 void writeCsv(host::ReportOutput& out, const Table& table, const Style& style) {
-    if (style.bom)
+    // The mark tells a spreadsheet program opening a file its encoding; a
+    // terminal would show it, or in the C locale take its bytes for others.
+    if (style.bom && !style.terminal)
         out.write("\xEF\xBB\xBF");
     std::string line;
     for (std::size_t i = 0; i < table.columns.size(); ++i) {

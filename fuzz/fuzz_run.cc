@@ -292,6 +292,72 @@ int runWithKeys(std::string_view keys, int (*run)(), ScreenTo screen) {
     return status;
 }
 
+namespace {
+
+std::string memoryFileBytes(int fd) {
+    std::string bytes;
+    ::lseek(fd, 0, SEEK_SET);
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    return bytes;
+}
+
+}  // namespace
+
+CapturedRun runCaptured(int (*run)(void*), void* context, ScreenTo screen) {
+    // Made once, emptied for each run.
+    static const int out = ::memfd_create("out", 0);
+    static const int errors = ::memfd_create("errors", 0);
+    static const int fuzzerErrors = ::dup(STDERR_FILENO);
+    if (out < 0 || errors < 0 || fuzzerErrors < 0)
+        fault("cannot make the run's output files");
+    for (int fd : {out, errors}) {
+        ::ftruncate(fd, 0);
+        ::lseek(fd, 0, SEEK_SET);
+    }
+    int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::close(null);
+    const bool terminal = screen == ScreenTo::terminal || screen == ScreenTo::utf8Terminal;
+    if (terminal) {
+        ::setenv("LC_ALL", screen == ScreenTo::utf8Terminal ? "C.UTF-8" : "C", 1);
+        ::dup2(TerminalScreen::get().slave(), STDOUT_FILENO);
+    } else {
+        ::dup2(out, STDOUT_FILENO);
+    }
+    ::dup2(errors, STDERR_FILENO);
+
+    const sigset_t waiting = fuzzerSignals();
+    ::pthread_sigmask(SIG_BLOCK, &waiting, nullptr);
+    CapturedRun result;
+    result.status = run(context);
+    ::pthread_sigmask(SIG_UNBLOCK, &waiting, nullptr);
+
+    ::dup2(fuzzerErrors, STDERR_FILENO);
+    null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+    if (terminal) {
+        bool utf8 = localeIsUtf8();
+        ::unsetenv("LC_ALL");
+        result.out = TerminalScreen::get().received();
+        // CSV keeps its CR LF on a terminal: a CR right before the LF acts
+        // on nothing the LF leaves; any other CR would.
+        std::string lines;
+        lines.reserve(result.out.size());
+        for (std::size_t at = 0; at < result.out.size(); ++at)
+            if (result.out.compare(at, 2, "\r\n") != 0)
+                lines += result.out[at];
+        expectTerminalSafe(lines, utf8);
+    } else {
+        result.out = memoryFileBytes(out);
+    }
+    result.errors = memoryFileBytes(errors);
+    return result;
+}
+
 void expectCleanEnd(int status, Program program) {
     if (status != 0 && status != 1 && status != 2)
         fault("a run ended outside its own ways out");

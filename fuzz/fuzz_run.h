@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,22 @@ enum class ScreenTo { nowhere, terminal, utf8Terminal, plainFile };
 // that acts on the terminal, other than its line ends and its clearing.
 int runWithKeys(std::string_view keys, int (*run)(), ScreenTo screen = ScreenTo::nowhere);
 
+// What a run of a program that asks nothing left: its exit status, its
+// standard output (what a terminal received, when it went to one) and its
+// standard error.
+struct CapturedRun {
+    int status = 0;
+    std::string out;
+    std::string errors;
+};
+
+// Runs `run` with standard input empty, standard output going to `screen`
+// (a memory file for nowhere and a plain file) and standard error to a
+// memory file, the fuzzer's signals waiting meanwhile. A terminal must not
+// have been sent one byte that acts on it, as in runWithKeys, but for the
+// CR of a CR LF.
+CapturedRun runCaptured(int (*run)(void*), void* context, ScreenTo screen);
+
 // Aborts unless the run ended through its own ways out (status 0, 1 or 2)
 // with the board's files as they were, every report closed, no
 // CALR-TOS.NEW left on any drive, and USERS.WRK, when there is one, readable
@@ -82,5 +99,10 @@ std::string summaryKeys(const SummaryAnswers& answers);
 // USER-SUM byte for byte (but today's date) and its end byte in whole
 // blocks, USERS.WRK as the run left it, and the printer's pages.
 void expectSummaryOf(std::string_view users, std::string_view calls, const SummaryAnswers& answers, int status);
+
+// The exit status of that summary worked out on its own (0, 1 after an
+// error stop, 2 after "USERS file too big"); nothing where the board goes
+// past what the summary worked out follows.
+std::optional<int> summaryStatusOf(std::string_view users, std::string_view calls, const SummaryAnswers& answers);
 
 }  // namespace fuzzing

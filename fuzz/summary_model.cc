@@ -396,6 +396,13 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
 
 }  // namespace
 
+std::optional<int> summaryStatusOf(std::string_view users, std::string_view calls, const SummaryAnswers& answers) {
+    Expected e = expectedRun(users, calls, answers);
+    if (!e.known)
+        return std::nullopt;
+    return e.status;
+}
+
 void expectSummaryOf(std::string_view users, std::string_view calls, const SummaryAnswers& answers, int status) {
     Expected e = expectedRun(users, calls, answers);
     if (!e.known)

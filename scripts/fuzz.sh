@@ -2,7 +2,9 @@
 # Fuzzes every input the suite reads: CALLERS, CALR-TOS, USERS (and the
 # USERS.WRK copied from it), whole boards of up to 32775 records made from a
 # few bytes, the typed answers, the keys pressed while the summaries work,
-# the number conversions and the terminal key decoder. Each libFuzzer
+# the number conversions and the terminal key decoder; and callstats over
+# such boards (its commands, formats, editions and periods) and its history
+# of two nights of one. Each libFuzzer
 # harness (clang++, with AddressSanitizer and UndefinedBehaviorSanitizer)
 # first replays its seed corpus in fuzz/corpus, then runs for FUZZ_SECONDS
 # (30 by default), or for FUZZ_RUNS executions when that is set; FUZZ_JOBS
@@ -22,13 +24,18 @@ jobs=$(nproc 2>/dev/null || echo 2)
 seconds=${FUZZ_SECONDS:-30}
 runs=${FUZZ_RUNS:-}
 workers=${FUZZ_JOBS:-1}
-read -r -a harnesses <<<"${FUZZ_HARNESSES:-callers calr_tos users board answers keys numbers key_decoder}"
+read -r -a harnesses <<<"${FUZZ_HARNESSES:-callers calr_tos users board answers keys numbers key_decoder callstats history}"
 # The longest input of each harness: a raw file of about a thousand records
 # (a USERS of 1001 users is past the table; a CALR-TOS of 1100 calls can
 # hold 1000 callers who are not users), the board's few bytes and records
 # laid over it, the keys and numbers as typed.
 declare -A maxLength=([callers]=65536 [calr_tos]=72000 [users]=131072 [board]=8192
-                      [answers]=4096 [keys]=4096 [numbers]=4096 [key_decoder]=4096)
+                      [answers]=4096 [keys]=4096 [numbers]=4096 [key_decoder]=4096
+                      [callstats]=8192 [history]=8192)
+# A run over 10 s is a hang; callstats's harnesses run a board of 32,767
+# users or calls through several commands and histories, check's findings
+# of such a board are megabytes, and so they have longer.
+declare -A hang=([callstats]=30 [history]=30)
 
 echo "== Fuzz build (clang++, libFuzzer)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -57,7 +64,7 @@ for h in "${harnesses[@]}"; do
         cd "$work/$h"
         "$root/build-fuzz/bin/fuzz_$h" -runs=0 -artifact_prefix="$root/fuzz-failures/$h-" \
             "$root/fuzz/corpus/$h" >replay.log 2>&1 &&
-        "$root/build-fuzz/bin/fuzz_$h" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 -max_len="${maxLength[$h]}" \
+        "$root/build-fuzz/bin/fuzz_$h" "${limit[@]}" -timeout="${hang[$h]:-10}" -rss_limit_mb=4096 -max_len="${maxLength[$h]}" \
             "${parallel[@]}" -artifact_prefix="$root/fuzz-failures/$h-" "$corpus" "$root/fuzz/corpus/$h" \
             >fuzz.log 2>&1
     ) &

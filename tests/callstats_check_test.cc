@@ -340,6 +340,16 @@ const Case cases[] = {
      // ANN, BOB and CAT are not loaded: their calls and ZED's are four of six.
      {{users, 2, 128, "UserName", "skew", "records 3-4 (2 users) are not loaded"},
       {tos, 0, -1, "CallerName", "skew", "4 of 6 calls match no user"}}},
+    {"two users' names led by a blank, and names of no key after them",
+     [](Board& b) {
+         b.users = {userRecord("JOHN DOE", 10), userRecord(" ANN LEE", 20), userRecord("BOB RAY", 30),
+                    userRecord("NEWUSER PAT", 5), userRecord(" CAT KIM", 40), userRecord("ZED", 5)};
+     },
+     // After the first, BOB RAY, " CAT KIM" and ZED (a word and its
+     // field's blanks) are users the loading keys; after the second, ZED.
+     {{users, 2, 128, "UserName", "skew", "records 3-6 (3 users) are not loaded"},
+      {users, 5, 512, "UserName", "skew", "record 6 (1 user) is not loaded", 2},
+      {tos, 0, -1, "CallerName", "skew", "4 of 6 calls match no user"}}},
     {"behind a name below \"A\", every record is read and what it holds is found, hidden",
      [](Board& b) {
          b.calls.insert(b.calls.begin() + 2, call("2FAST4U RACER"));
@@ -353,6 +363,11 @@ const Case cases[] = {
       {tos, 4, 3 * 64 + 53, "CarriedTail", "stop", "error 6 at line 550", 3},
       {tos, 5, 4 * 64 + 33, "CallDate", "skew", "not MM-DD-YY", 3},
       {tos, 6, 5 * 64, "CallerName", "skew", "fewer than two blanks", 3}}},
+    {"a name below \"A\" whose own duration stops a run once the name is mended",
+     [](Board& b) { b.calls[2] = call("2FAST4U RACER", "03-03-87", " 9  10  0"); },
+     // The pass reads the name of 3 and no more: its duration is behind it.
+     {{tos, 3, 128, "CallerName", "skew", "records 3-6, 3 calls and 0.6 hours, are not counted"},
+      {tos, 3, 2 * 64 + 53, "CarriedTail", "stop", "error 6 at line 550", 3}}},
     {"a second name below \"A\" behind the first, and a run of blank names that is one end",
      [](Board& b) {
          b.calls[1] = call("#1 FAN");
@@ -482,6 +497,50 @@ TEST(CallstatsCheck, FindingsNameTheFileAsFound) {
     expectFindings({{"b/CALR-TOS", 2, 64 + 33, "CallDate", "skew", "not MM-DD-YY"},
                     {"b/CALR-TOS", 0, -1, "CallerName", "skew", "4 of 6 calls match no user"}},
                    json.screen, text.screen, json.status);
+}
+
+// Whether USERS holds too many users is the edition's to say: 1,100 users,
+// 600 of security 50 and 500 of 10. usersum stops, and so does userprune
+// keeping those of 5 and over; keeping those of 20 and over it runs to its
+// end. check, given the edition, says a stop exactly then.
+TEST(CallstatsCheck, TooManyUsersIsTheEditionsToSay) {
+    TempDrives drives;
+    Board board;
+    board.users.clear();
+    for (int u = 0; u < 1100; ++u)
+        board.users.push_back(userRecord("ANN U" + std::to_string(u), u < 600 ? 50 : 10));
+    lay(drives, board);
+    struct Edition {
+        std::vector<std::string> arguments;
+        std::string answers;  // the summary's, after the users' drive
+        std::string says;     // the stop's problem; "" for none
+    };
+    const Edition editions[] = {
+        {{}, "B\nC\nN\nN\n", "1,100 records, more than the 999 users"},
+        {{"--edition", "prune", "--min-security", "5"}, "5\nB\nC\nN\nN\n",
+         "1,100 users of security 5 and over, more than the 999 users"},
+        {{"--edition", "prune", "--min-security", "20"}, "20\nB\nC\nN\nN\n", ""},
+    };
+    for (const Edition& e : editions) {
+        SCOPED_TRACE(e.answers);
+        std::vector<std::string> arguments = e.arguments;
+        arguments.insert(arguments.end(), {"--format", "json", "check"});
+        ProgramRun json = runCallstats(arguments);
+        std::vector<std::string> stops;
+        for (const Parsed& p : jsonFindings(json.screen))
+            if (p.finding.severity == "stop")
+                stops.push_back(p.problem);
+        ProgramRun summary = runProgram(e.arguments.empty() ? "usersum" : "userprune", "A\n" + e.answers);
+        if (e.says.empty()) {
+            EXPECT_EQ(stops, std::vector<std::string>{}) << json.screen;
+            EXPECT_EQ(summary.status, 0);
+        } else {
+            ASSERT_EQ(stops.size(), 1u) << json.screen;
+            EXPECT_NE(stops[0].find(e.says), std::string::npos) << stops[0];
+            EXPECT_NE(summary.status, 0);
+            EXPECT_NE(summary.screen.find("USERS file too big"), std::string::npos);
+        }
+    }
 }
 
 // A file the summaries need that is not there stops them; one that cannot

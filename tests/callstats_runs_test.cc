@@ -26,6 +26,8 @@ using testing_support::callRecord;
 using testing_support::padded;
 using testing_support::ProgramRun;
 using testing_support::readBytes;
+using testing_support::RunOptions;
+using testing_support::runProgram;
 using testing_support::runCallstats;
 using testing_support::sameText;
 using testing_support::TempDrives;
@@ -745,6 +747,55 @@ TEST(CallstatsRuns, ThePageIsNeverPouredOntoATerminal) {
     ASSERT_TRUE(WIFEXITED(shown));
     EXPECT_EQ(WEXITSTATUS(shown), 0);
     EXPECT_NE(table.screen().find("1987-03-21"), std::string::npos) << table.screen();
+
+    // The byte order mark is for a spreadsheet program opening a file: a
+    // terminal, in either locale, would show it, or act on its bytes.
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        testing_support::PtyProgram csv(
+            "callstats", {.argument = "--format", .more = {"csv", "--bom", "days"}, .environment = {{"LC_ALL", locale}}});
+        const int ended = csv.waitForEnd();
+        ASSERT_TRUE(WIFEXITED(ended));
+        EXPECT_EQ(WEXITSTATUS(ended), 0);
+        EXPECT_TRUE(csv.screen().starts_with("date,calls,seconds,hours,callers\r")) << csv.screen();
+    }
+    ProgramRun marked = runCallstats({"--format", "csv", "--bom", "days"});
+    EXPECT_TRUE(marked.screen.starts_with("\xEF\xBB\xBF" "date,")) << marked.screen;
+}
+
+// Given too little memory for the pass (an address-space limit just below
+// what a table needs), callstats stops as the summary would, with error
+// 7, and says it is memory, not a file of the board; the old report stays.
+TEST(CallstatsRuns, TooLittleMemoryForThePassIsSaidSo) {
+#ifdef SUITE_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime reserves more address space than any limit here leaves";
+#endif
+    if (!testing_support::haveCommand("prlimit"))
+        GTEST_SKIP() << "prlimit is needed to limit a run's memory";
+    TempDrives drives;
+    writeWeekBoard(drives);
+    writeBytes(drives.path("C/report.csv"), "yesterday's\r\n");
+    auto limited = [&](long kilobytes) {
+        RunOptions options;
+        options.wrapper = {"prlimit", "--as=" + std::to_string(kilobytes * 1024)};
+        options.arguments = {"--format", "csv", "users", "-o", "C/report.csv"};
+        return runProgram("callstats", "", options);
+    };
+    // The least memory a table is made in, found by halves between a limit
+    // the program does not even start in and one it does not notice.
+    long enough = 256 * 1024, tooLittle = 1024;
+    ASSERT_EQ(limited(enough).status, 0);
+    writeBytes(drives.path("C/report.csv"), "yesterday's\r\n");
+    while (enough - tooLittle > 16) {
+        const long middle = (enough + tooLittle) / 2;
+        (limited(middle).status == 0 ? enough : tooLittle) = middle;
+        writeBytes(drives.path("C/report.csv"), "yesterday's\r\n");
+    }
+    ProgramRun short_ = limited(tooLittle);
+    EXPECT_EQ(short_.status, 1) << short_.errors;
+    EXPECT_EQ(short_.errors, "callstats: out of memory while counting the calls, where usersum would stop with error 7 "
+                             "(Out of memory) at line 570; no figures are given\n");
+    EXPECT_EQ(readBytes(drives.path("C/report.csv")), "yesterday's\r\n");
 }
 
 TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {

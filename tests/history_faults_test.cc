@@ -1,8 +1,11 @@
-// callstats add killed at any moment, and two adds at once, for real on
-// the built program: strace kills an add (SIGKILL) as it makes its Nth
-// write on one of the history's files, or stops it (SIGSTOP) inside its
-// transaction while another add starts. The history is then read with the
-// sqlite3 shell: its integrity, its rows, and its views.
+// callstats add killed at any moment, failing at any write, and two adds
+// at once, for real on the built program: strace kills an add (SIGKILL) as
+// it makes its Nth write on one of the history's files, fails that write
+// (EIO, ENOSPC), or stops it (SIGSTOP) inside its transaction while another
+// add starts; and the history that cannot be opened, or read as a view
+// reads it, or is of a version this callstats does not read. The history
+// is then read with the sqlite3 shell: its integrity, its rows, and its
+// views.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -202,6 +205,151 @@ TEST(HistoryFaults, AnAddKilledAtAnyWriteLeavesTheHistoryAsBeforeOrWhole) {
                 EXPECT_EQ(integrity(drives), "ok\n");
             }
         }
+    }
+}
+
+// The pwrite64 (or other) calls a whole run makes on one file, counted
+// under strace.
+int callsOn(const TempDrives& drives, const std::string& file, const std::string& call,
+            const std::vector<std::string>& arguments) {
+    const fs::path trace = drives.path(".trace");
+    ProgramRun counted = runProgram(
+        "callstats", "", underStrace({"-f", "-o", trace.string(), "-e", "trace=" + call, "-P", realPath(drives, file)},
+                                     arguments));
+    EXPECT_EQ(counted.status, 0) << counted.errors;
+    const std::string lines = readBytes(trace);
+    fs::remove(trace);
+    int calls = 0;
+    for (std::size_t at = lines.find(call + "("); at != std::string::npos; at = lines.find(call + "(", at + 1))
+        ++calls;
+    return calls;
+}
+
+// An add into a history of March whose Nth write on the -wal fails, for N
+// over every write of its transaction up to its commit: the add ends with
+// status 1 and SQLite's reason, the transaction is given up, and the
+// history is as before, whole; the same add again stores what one whole
+// add stores.
+TEST(HistoryFaults, AnAddWhoseWriteFailsLeavesTheHistoryAsItWas) {
+    if (!haveTools())
+        GTEST_SKIP() << noTools;
+    const Board board;
+    TempDrives drives;
+    board.lay(drives);
+    ASSERT_EQ(runCallstats({"add"}).status, 0);
+    const std::string march = readBytes(drives.path("CALLS.DB"));
+    const std::vector<std::string> add = {"--calls-drive", "C", "add"};
+    const Held before = held(drives);
+    const std::string beforeDays = daysFromHistory();
+    ProgramRun whole = runCallstats(add);
+    ASSERT_EQ(whole.status, 0) << whole.errors;
+    const Held after = held(drives);
+    const std::string days = daysFromHistory();
+    ASSERT_GT(after.calls, before.calls);
+
+    layHistory(drives, &march);
+    const int writes = callsOn(drives, "CALLS.DB-wal", "pwrite64", add);
+    ASSERT_GT(writes, 2);
+    const struct {
+        const char* error;
+        const char* says;
+    } errors[] = {{"EIO", "disk I/O error"}, {"ENOSPC", "database or disk is full"}};
+    for (const auto& e : errors) {
+        for (int n : spreadOver(writes)) {
+            SCOPED_TRACE(std::string(e.error) + " at write " + std::to_string(n) + " of " + std::to_string(writes));
+            layHistory(drives, &march);
+            ProgramRun failed = runProgram(
+                "callstats", "",
+                underStrace({"-f", "-o", "/dev/null", "-P", realPath(drives, "CALLS.DB-wal"), "-e",
+                             "inject=pwrite64:error=" + std::string(e.error) + ":when=" + std::to_string(n)},
+                            add));
+            EXPECT_EQ(failed.status, 1);
+            EXPECT_EQ(failed.screen, "");
+            EXPECT_TRUE(failed.errors.starts_with("callstats: CALLS.DB: ")) << failed.errors;
+            EXPECT_NE(failed.errors.find(e.says), std::string::npos) << failed.errors;
+            EXPECT_EQ(integrity(drives), "ok\n");
+            EXPECT_TRUE(held(drives) == before);
+            EXPECT_TRUE(sameText(daysFromHistory(), beforeDays));
+            ProgramRun next = runCallstats(add);
+            EXPECT_EQ(next.status, 0) << next.errors;
+            EXPECT_TRUE(sameText(next.screen, whole.screen));
+            EXPECT_TRUE(held(drives) == after);
+            EXPECT_TRUE(sameText(daysFromHistory(), days));
+        }
+    }
+}
+
+// A history SQLite cannot open (the look at its bytes opens it first, then
+// SQLite), one whose every read in turn fails as a view reads it, and one
+// of a version newer than this callstats: the add or the view ends with
+// status 1 and the reason, yesterday's report in -o is kept whole, and the
+// history is byte for byte as it was.
+TEST(HistoryFaults, AHistoryThatCannotBeOpenedOrReadOrIsNewerIsLeftAsItWas) {
+    if (!haveTools())
+        GTEST_SKIP() << noTools;
+    const Board board;
+    TempDrives drives;
+    board.lay(drives);
+    ASSERT_EQ(runCallstats({"add"}).status, 0);
+    const std::string history = readBytes(drives.path("CALLS.DB"));
+    const std::string yesterdays = "yesterday's report\r\n";
+    const std::vector<std::string> view = {"--db", "CALLS.DB", "--format", "csv", "users", "-o", "C/report.csv"};
+    struct Case {
+        std::string what;
+        std::vector<std::string> arguments;
+        std::string injected;  // for strace, on CALLS.DB
+        std::string says;
+    };
+    std::vector<Case> cases = {
+        {"an add whose opening of the history is refused", {"add"}, "inject=openat:error=EACCES:when=1",
+         "attempt to write a readonly database"},
+        {"a view whose opening of the history is refused", view, "inject=openat:error=EACCES:when=2",
+         "unable to open database file"},
+    };
+    writeBytes(drives.path("C/report.csv"), yesterdays);
+    const int reads = callsOn(drives, "CALLS.DB", "pread64", view);
+    ASSERT_GT(reads, 1);
+    for (int n = 1; n <= reads; ++n)
+        cases.push_back({"a view whose read " + std::to_string(n) + " of " + std::to_string(reads) + " fails", view,
+                         "inject=pread64:error=EIO:when=" + std::to_string(n), ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        layHistory(drives, &history);
+        writeBytes(drives.path("C/report.csv"), yesterdays);
+        ProgramRun run = runProgram("callstats", "",
+                                    underStrace({"-f", "-o", "/dev/null", "-P", realPath(drives, "CALLS.DB"), "-e",
+                                                 c.injected},
+                                                c.arguments));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.screen, "");
+        EXPECT_NE(run.errors.find("CALLS.DB"), std::string::npos) << run.errors;
+        if (!c.says.empty())
+            EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+        else  // the look's own read, or SQLite's, which takes a page it
+              // cannot read (EIO) for a damaged file
+            EXPECT_TRUE(run.errors.find("Input/output error") != std::string::npos ||
+                        run.errors.find("disk I/O error") != std::string::npos ||
+                        run.errors.find("database disk image is malformed") != std::string::npos)
+                << run.errors;
+        EXPECT_EQ(readBytes(drives.path("C/report.csv")), yesterdays);
+        EXPECT_EQ(readBytes(drives.path("CALLS.DB")), history);
+        EXPECT_EQ(integrity(drives), "ok\n");
+    }
+
+    // A history of version 3: refused by the add and the views, every byte
+    // of it, and its journal mode, as it was.
+    layHistory(drives, &history);
+    sqliteShell(drives.path("CALLS.DB"), "PRAGMA user_version = 3;\n");
+    const std::string newer = readBytes(drives.path("CALLS.DB"));
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"add"}, view}) {
+        writeBytes(drives.path("C/report.csv"), yesterdays);
+        ProgramRun run = runCallstats(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.errors.starts_with("callstats: ")) << run.errors;
+        EXPECT_TRUE(run.errors.ends_with("CALLS.DB: a history of version 3, newer than this callstats reads (2)\n"))
+            << run.errors;
+        EXPECT_EQ(readBytes(drives.path("CALLS.DB")), newer);
+        EXPECT_EQ(readBytes(drives.path("C/report.csv")), yesterdays);
     }
 }
 

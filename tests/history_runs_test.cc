@@ -160,23 +160,32 @@ TEST(HistoryRuns, AHistoryHealsAsTheLogIsReadAgain) {
         }
     }
 
-    // Two nights, added in both orders: the same calls and readings.
-    const std::string first = join({c1, c2}), second = join({c1, c2, c3, c4});
+    // Two nights, added in both orders: the same calls and readings, in one
+    // log, and the views of the later night's CALR-TOS. An earlier night of
+    // one call ends with callscan's record of zeros, where the later night
+    // holds a call: it is still the log's first night.
+    const std::string second = join({c1, c2, c3, c4});
     const std::string stored = "SELECT log, record, hex(name_field) || hex(logged), caller, day, hour, seconds, reading "
                                "FROM calls JOIN names ON names.id = calls.name ORDER BY log, record;\n"
                                "SELECT id, hex(caller_key), name, counted FROM callers ORDER BY id;\n";
-    std::vector<std::string> histories;
-    for (const auto& order : {std::vector<std::string>{first, second}, std::vector<std::string>{second, first}}) {
-        TempDrives nights;
-        writeBytes(nights.path("A/USERS"), users());
-        for (const std::string& night : order) {
-            writeBytes(nights.path("B/CALR-TOS"), night);
-            ASSERT_EQ(runCallstats({"add"}).status, 0);
+    for (const std::string& first : {join({c1, c2}), join({c1, std::string(64, '\0')})}) {
+        std::vector<std::string> histories;
+        for (const auto& order : {std::vector<std::string>{first, second}, std::vector<std::string>{second, first}}) {
+            TempDrives nights;
+            writeBytes(nights.path("A/USERS"), users());
+            for (const std::string& night : order) {
+                writeBytes(nights.path("B/CALR-TOS"), night);
+                ASSERT_EQ(runCallstats({"add"}).status, 0);
+            }
+            histories.push_back(testing_support::sqliteShell(nights.path("CALLS.DB"), stored));
+            EXPECT_EQ(storedRows(nights.path("CALLS.DB"), "logs"), 1);
+            writeBytes(nights.path("B/CALR-TOS"), second);
+            EXPECT_EQ(runCallstats({"--db", "CALLS.DB", "--format", "csv", "users"}).screen,
+                      runCallstats({"--format", "csv", "users"}).screen);
         }
-        histories.push_back(testing_support::sqliteShell(nights.path("CALLS.DB"), stored));
+        EXPECT_EQ(histories[0], histories[1]);
+        EXPECT_NE(histories[0].find("\n1|4|"), std::string::npos) << histories[0];
     }
-    EXPECT_EQ(histories[0], histories[1]);
-    EXPECT_NE(histories[0].find("\n1|4|"), std::string::npos) << histories[0];
 }
 
 // Counts in thousands are grouped; --db names a history of its own, made

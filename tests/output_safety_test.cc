@@ -272,6 +272,9 @@ TEST(OutputSafety, ARunThatMakesNoReportLeavesTheOldOneAsItWas) {
         int status;
         std::string errors;
         bool needsStrace = false;
+        // Under strace: this fault injected (by default a SIGTERM as the
+        // run reads USERS).
+        std::string injected = {};
     };
     auto terminatedAt = [](const std::string& file) {
         RunOptions options;
@@ -297,6 +300,12 @@ TEST(OutputSafety, ARunThatMakesNoReportLeavesTheOldOneAsItWas) {
          noRoom, 1, "callstats: C/report.csv: File too large\n"},
         {"a run ended by a signal as it reads USERS", [](const TempDrives&) {},
          {"--format", "csv", "users", "-o", "C/report.csv"}, {}, 128 + SIGTERM, "", true},
+        // The report's write is the run's first: a disk found full there.
+        {"a table that finds the disk full", [](const TempDrives&) {},
+         {"--format", "csv", "users", "-o", "C/report.csv"}, {}, 1,
+         "callstats: C/report.csv: No space left on device\n", true, "inject=write:error=ENOSPC:when=1"},
+        {"a page that finds the disk full", [](const TempDrives&) {}, {"html", "-o", "C/report.csv"}, {}, 1,
+         "callstats: C/report.csv: No space left on device\n", true, "inject=write:error=ENOSPC:when=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,7 +318,11 @@ TEST(OutputSafety, ARunThatMakesNoReportLeavesTheOldOneAsItWas) {
         c.lay(drives);
         writeBytes(drives.path("C/report.csv"), yesterdays);
         fs::permissions(drives.path("C/report.csv"), fs::perms(0604));
-        RunOptions options = c.needsStrace ? terminatedAt("A/USERS") : c.options;
+        RunOptions options = c.options;
+        if (c.needsStrace)
+            options = terminatedAt("A/USERS");
+        if (!c.injected.empty())
+            options.wrapper = {"strace", "-f", "-o", "/dev/null", "-e", c.injected};
         ProgramRun run = runWithin(c.arguments, options);
         EXPECT_EQ(run.status, c.status) << run.errors;
         EXPECT_EQ(run.screen, "");

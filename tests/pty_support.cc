@@ -44,6 +44,15 @@ PtyProgram::PtyProgram(std::string_view program, const PtyStart& start) {
         if (::tcsetattr(slave_, TCSANOW, &before_) != 0)
             throw std::runtime_error("cannot set the terminal's settings");
     }
+    // Made before the fork: the child only calls what is safe after it.
+    std::vector<std::string> arguments{path};
+    if (!start.argument.empty())
+        arguments.push_back(start.argument);
+    arguments.insert(arguments.end(), start.more.begin(), start.more.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     child_ = ::fork();
     if (child_ < 0)
         throw std::runtime_error("cannot start a program on a pseudo-terminal");
@@ -57,10 +66,7 @@ PtyProgram::PtyProgram(std::string_view program, const PtyStart& start) {
             ::setenv(name.c_str(), value.c_str(), 1);
         rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
-        if (start.argument.empty())
-            ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-        else
-            ::execl(path.c_str(), path.c_str(), start.argument.c_str(), static_cast<char*>(nullptr));
+        ::execv(path.c_str(), argv.data());
         ::_exit(127);
     }
     if (input >= 0)

@@ -37,6 +37,8 @@ void readFor(int fd, std::string& seen, std::chrono::milliseconds wait);
 // How a program is started on the pseudo-terminal, beyond its name.
 struct PtyStart {
     std::string argument{};
+    // More arguments after it.
+    std::vector<std::string> more{};
     // Standard input a file holding these bytes (answers and keys typed
     // ahead) instead of the terminal, which stays the screen.
     std::optional<std::string> input{};
