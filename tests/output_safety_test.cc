@@ -313,6 +313,14 @@ TEST(OutputSafety, ARunThatMakesNoReportLeavesTheOldOneAsItWas) {
             std::cout << "skipped, strace is not installed: " << c.what << "\n";
             continue;
         }
+#ifdef SUITE_SANITIZED
+        // The sanitizer's runtime makes writes of its own, which the fault
+        // meets first and which it takes for its own failure.
+        if (!c.injected.empty() && c.injected.starts_with("inject=write")) {
+            std::cout << "skipped in the sanitizer build, whose own writes the fault would meet: " << c.what << "\n";
+            continue;
+        }
+#endif
         TempDrives drives;
         writeBoardFiles(drives);
         c.lay(drives);
