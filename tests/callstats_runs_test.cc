@@ -811,6 +811,7 @@ TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
         {"--since", "1987-02-30", "days"},
         {"--until", "03-14-87", "days"},
         {"--since", "-xdays", "days"},
+        {"--since", "19x7-03-14", "days"},
         {"--since", "", "days"},
         // No call record's date lies outside the century rule's span.
         {"--since", "1979-12-31", "days"},
@@ -825,6 +826,7 @@ TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
         {"--callers-drive", "", "check"},
         {"--db", "", "users"},
         {"--db", "", "add"},
+        {"add", "--callers", ""},
         {"--format", "xml", "users"},
         {"top", "0"},
         {"top", "--by", "minutes"},
