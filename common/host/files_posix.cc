@@ -261,6 +261,23 @@ int openReplaced(const std::string& existingPath, const std::string& newPath, bo
 
 }  // namespace
 
+
+namespace {
+
+// A file just opened, kept only when it is a plain file (a FIFO, opened
+// without waiting, or a device is refused), and read or written with
+// waits from here on.
+void keepIfPlain(int fd, const std::string& path) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        failOnFile(errno, false, path);
+    if (!S_ISREG(info.st_mode))
+        failOnHost(suite::diskMediaError, path, notPlainFile(info.st_mode));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+}
+
+}  // namespace
+
 File openOnDrive(char drive, std::string_view shortName, OpenMode mode) {
     std::string folder = driveFolder(drive);
     std::string existing = findEntry(folder, shortName, false);
@@ -283,12 +300,7 @@ File openOnDrive(char drive, std::string_view shortName, OpenMode mode) {
     }
 
     File file(fd, path);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        failOnFile(errno, false, path);
-    if (!S_ISREG(info.st_mode))
-        failOnHost(suite::diskMediaError, path, notPlainFile(info.st_mode));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    keepIfPlain(fd, path);
     return file;
 }
 
@@ -301,12 +313,7 @@ bool openPathToRead(const std::string& path, File& file) {
         failOnFile(errno, false, path);
     }
     file = File(fd, path);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        failOnFile(errno, false, path);
-    if (!S_ISREG(info.st_mode))
-        failOnHost(suite::diskMediaError, path, notPlainFile(info.st_mode));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    keepIfPlain(fd, path);
     return true;
 }
 
