@@ -19,6 +19,8 @@
 set -euo pipefail
 
 caller=${SETUP_CALLER:-$0}
+# The command to run again, as the user typed it: setup.sh with its set.
+again=${SETUP_CALLER:-$0${1:+ $1}}
 need=${1:-all}
 case "$need" in
 build | package | all) ;;
@@ -78,7 +80,7 @@ else
         echo "$caller: these packages are missing: ${missing[*]}"
         echo "and installing them needs root (there is no sudo here). As root, run:"
         echo "    apt-get update && $install"
-        echo "then run $caller again."
+        echo "then run $again again."
     } >&2
     exit 1
 fi

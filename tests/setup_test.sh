@@ -73,7 +73,7 @@ expect "setup.sh package stops with status 1 ($status)" '[ "$status" -eq 1 ]'
 expect "setup.sh package names itself and what cpack lacks" \
     '[[ "$first" == "scripts/setup.sh: these packages are missing: cmake g++ make gzip "* ]] &&
      [[ "$first" == *" file dpkg-dev binutils" ]]'
-expect "setup.sh package says to run it again" '[ "$last" = "then run scripts/setup.sh again." ]'
+expect "setup.sh package says to run it again, with its set" '[ "$last" = "then run scripts/setup.sh package again." ]'
 
 run scripts/setup.sh everything
 expect "setup.sh with another set is a usage error ($status)" \
