@@ -10,14 +10,15 @@
 # never narrower than 500) and measures it in the browser, its folded
 # tables opened: no text drawn smaller than 12 CSS pixels, the charts' SVG
 # text at its drawn size; nothing outside a box that scrolls wider than the
-# frame; every chart's labels there, each chart with its table; and the
-# glance's figures those of callstats users, days and hours, or of the
+# frame; each chart with its table, and every chart's labels there (each
+# hour, weekday, length and day, the top lists' names); and the glance's
+# figures those of callstats users, days and hours, or of the
 # test's own count from the calls stored (distinct and new callers, the
 # median). Without Chromium the test is skipped (exit 77); where its
 # sandbox cannot start (as root, or where user namespaces are off) it
 # renders without it. $1 is the folder of the built programs, $2 the
 # sample board.
-# shellcheck disable=SC2016,SC2034
+# shellcheck disable=SC2016,SC2034,SC2317
 set -euo pipefail
 export LC_ALL=C
 bin=$1
@@ -196,16 +197,35 @@ for width in 400 1280; do
     expect "at $width pixels every chart has its table" 'grep -q "^chart " "$m" && ! grep "^chart .* with no table" "$m"'
 done
 m=measured-400.txt
-hours="|$(seq -f %02g 0 23 | paste -sd '|')|"
-weekdays='|Mon|Tue|Wed|Thu|Fri|Sat|Sun|'
-expect "the hour chart labels every hour" 'grep "^chart Calls by the hour of logon with hours " "$m" | grep -qF "$hours"'
-expect "the weekday chart labels every weekday" 'grep "^chart Mean calls per weekday with weekdays " "$m" | grep -qF "$weekdays"'
-expect "the weekday-by-hour chart labels every weekday and every hour" \
-    'grep "^chart Calls by weekday and hour with week-hours " "$m" | grep -F "$weekdays" | grep -qF "$hours"'
-expect "the length chart labels every length" 'grep "^chart Calls by length with lengths " "$m" |
-    grep -qF "|under 1 minute|" && grep "^chart Calls by length " "$m" | grep -qF "|an hour and over|"'
-expect "the day charts label every day" \
-    'grep "^chart Calls per day with days " "$m" | grep -F "|Mar 14|" | grep -qF "|Mar 20|"'
+# Each chart's categories, by the table that follows it: every hour, every
+# weekday, every length, every day of the sample's week, and the names of
+# the top lists' first 20 rows.
+seq -f %02g 0 23 >hours.labels
+printf '%s\n' Mon Tue Wed Thu Fri Sat Sun >weekdays.labels
+cat weekdays.labels hours.labels >week-hours.labels
+printf '%s\n' "under 1 minute" "1 to 5 minutes" "5 to 15 minutes" "15 to 30 minutes" "30 to 60 minutes" \
+    "an hour and over" >lengths.labels
+awk -F'\t' 'BEGIN { split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", month, " ") }
+    { split($1, d, "-"); print month[d[2] + 0] " " d[3] + 0 }' days.want >days.labels
+for id in top-hours top-calls nonmembers; do rows_of "$id" | cut -f 1 | head -n 20 >"$id.labels"; done
+charted=(days hours week-hours weekdays lengths top-hours top-calls nonmembers)
+# Whether every chart with the table $1 shows each line of $1.labels
+# among its texts.
+labelled() { # table id
+    local chart label found=0
+    while IFS= read -r chart; do
+        found=1
+        while IFS= read -r label; do
+            case "$chart" in *"|$label|"*) ;; *) echo "  no label $label in ${chart%% |*}"; return 1 ;; esac
+        done <"$1.labels"
+    done < <(grep "^chart .* with $1 |" "$m")
+    [ "$found" = 1 ] && [ -s "$1.labels" ]
+}
+for id in "${charted[@]}"; do
+    expect "the charts of the $id table label each of their $(wc -l <"$id.labels") categories" 'labelled "$id"'
+done
+expect "every chart is one of those" \
+    '! grep "^chart " "$m" | sed "s/.* with \([a-z-]*\) |.*/\1/" | grep -vxF -f <(printf "%s\n" "${charted[@]}")'
 
 # The glance against the views, and against the calls stored, counted by
 # the sqlite3 shell.
