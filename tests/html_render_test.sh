@@ -12,7 +12,7 @@
 # text at its drawn size; nothing outside a box that scrolls wider than the
 # frame; each chart with its table, and every chart's labels there (each
 # hour, weekday, length and day, the top lists' names); and the glance's
-# figures those of callstats users, days and hours, or of the
+# figures, each of them, those of callstats users, days and hours, or of the
 # test's own count from the calls stored (distinct and new callers, the
 # median). Without Chromium the test is skipped (exit 77); where its
 # sandbox cannot start (as root, or where user namespaces are off) it
@@ -242,17 +242,22 @@ want_calls=$(awk -F, '{ n += $2 } END { print n }' hours.csv)
 want_seconds=$(awk -F, '{ n += $3 } END { print n }' hours.csv)
 want_hour=$(awk -F, '$1 != "unknown" && $2 > most { most = $2; hour = $1 + 0 } END { print hour }' hours.csv)
 want_day=$(awk -F'\t' '$2 > most { most = $2; day = $1 } END { print day }' days.want)
+want_average=$(awk -v calls="$want_calls" -v seconds="$want_seconds" 'BEGIN { printf "%.1f", seconds / calls }')
 want_members=$(awk -F, 'NR > 1 && $4 != 0 { n++ } END { print n }' <(tr -d '\r' <users.csv))
+want_others=$(awk -F, -v calls="$want_calls" 'NR > 1 { n += $4 } END { print calls - n }' <(tr -d '\r' <users.csv))
 want_stored=$(echo "$added" | sed -n 's/.*(\([0-9,]*\) stored but not counted).*/\1/p' | tr -d ,)
 want_callers=$(counted "SELECT count(DISTINCT caller_key) FROM counted_calls" 2>/dev/null || true)
 want_median=$(counted "SELECT printf('%.1f', avg(seconds)) FROM (SELECT seconds FROM counted_calls ORDER BY seconds
     LIMIT 2 - (SELECT count(*) FROM counted_calls) % 2 OFFSET ((SELECT count(*) FROM counted_calls) - 1) / 2)" 2>/dev/null ||
     true)
-for figure in "calls $want_calls" "hours $want_seconds" "busiest-hour $want_hour" "busiest-day $want_day" \
-    "members $want_members" "not-counted ${want_stored:-0}" "callers $want_callers" "new-callers $want_callers" \
-    "median $want_median"; do
+figures=("calls $want_calls" "hours $want_seconds" "average $want_average" "busiest-hour $want_hour"
+    "busiest-day $want_day" "members $want_members" "nonmember-calls $want_others" "not-counted ${want_stored:-0}"
+    "callers $want_callers" "new-callers $want_callers" "median $want_median")
+for figure in "${figures[@]}"; do
     read -r id want <<<"$figure"
     expect "the glance's $id is ${want:-there} ($(glance "$id"))" '[ -n "$want" ] && [ "$(glance "$id")" = "$want" ]'
 done
+expect "every figure of the glance is one of those" \
+    'diff <(awk "\$1 == \"glance\" { print \$2 }" "$m" | sort) <(printf "%s\n" "${figures[@]}" | cut -d " " -f 1 | sort)'
 
 exit $failed
