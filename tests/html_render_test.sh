@@ -6,18 +6,19 @@
 # page (a console message, a load refused or failed; its own D-Bus and GPU
 # lines are not the page's); and the DOM's days and users tables must hold
 # the figures of callstats days and users as CSV. Then a page of the test's
-# own frames the report at 400 and at 1280 pixels (Chromium's window is
-# never narrower than 500) and measures it in the browser, its folded
-# tables opened: no text drawn smaller than 12 CSS pixels, the charts' SVG
-# text at its drawn size; nothing outside a box that scrolls wider than the
-# frame; each chart with its table, and every chart's labels there (each
-# hour, weekday, length and day, the top lists' names); and the glance's
-# figures, each of them, those of callstats users, days and hours, or of the
-# test's own count from the calls stored (distinct and new callers, the
-# median). Without Chromium the test is skipped (exit 77); where its
-# sandbox cannot start (as root, or where user namespaces are off) it
-# renders without it. $1 is the folder of the built programs, $2 the
-# sample board.
+# own frames the report, and a page of thirty years of calls (a chart by
+# the year, a history of months), at 400 and at 1280 pixels (Chromium's
+# window is never narrower than 500) and measures each in the browser, its
+# folded tables opened: no text drawn smaller than 12 CSS pixels, the
+# charts' SVG text at its drawn size; nothing outside a box that scrolls
+# wider than the frame; each chart with its table, and every chart's
+# labels there (each hour, weekday, length and day, the years, the top
+# lists' names); and the glance's figures, each of them, those of
+# callstats users, days and hours, or of the test's own count from the
+# calls stored (distinct and new callers, the median). Without Chromium
+# the test is skipped (exit 77); where its sandbox cannot start (as root,
+# or where user namespaces are off) it renders without it. $1 is the
+# folder of the built programs, $2 the sample board.
 # shellcheck disable=SC2016,SC2034,SC2317
 set -euo pipefail
 export LC_ALL=C
@@ -101,13 +102,13 @@ for run in png pdf dom; do
         '! grep -E "CONSOLE|report\.html|net::ERR|Uncaught|Refused to|Failed to load" $run.log'
 done
 
-# A table of the DOM, a row a line, its cells between tabs, the text as
-# the page reads it.
-rows_of() { # id
+# A table of the DOM (or of a page as callstats wrote it), a row a line,
+# its cells between tabs, the text as the page reads it.
+rows_of() { # id [page]
     awk -v id="$1" '
         index($0, "<table id=\"" id "\">") { on = 1 }
         on && /<tr><td/ { row = $0; gsub(/<\/td><td[^>]*>/, "\t", row); gsub(/<[^>]*>/, "", row); print row }
-        on && /<\/table>/ { on = 0 }' dom.html |
+        on && /<\/table>/ { on = 0 }' "${2:-dom.html}" |
         sed -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&quot;/"/g' -e "s/&#39;/'/g" -e 's/&nbsp;/ /g' -e 's/&amp;/\&/g'
 }
 tr -d '\r' <days.csv | tail -n +2 | tr ',' '\t' >days.want
@@ -121,14 +122,14 @@ expect "the DOM's users table is callstats users, the members who called ($(wc -
 expect "the DOM holds no script, and the caller's markup as text, ESC as its glyph" \
     '! grep -qi "<script" dom.html && grep -qF "ZED &lt;script&gt;$(printf "\342\206\220")X" dom.html'
 
-# The report framed at a width, measured by the frame's own script (the
+# A report framed at a width, measured by the frame's own script (the
 # report has none) through --allow-file-access-from-files, the figures read
-# back with --dump-dom.
-frame() { # width
-    cat >"frame-$1.html" <<HTML
+# back with --dump-dom into measured-PAGE-WIDTH.txt.
+frame() { # width, page (PAGE.html)
+    cat >"frame-$2-$1.html" <<HTML
 <!DOCTYPE html>
 <html><head><meta charset="utf-8"></head><body style="margin:0">
-<iframe id="page" src="report.html" style="width:$1px;height:30000px;border:0"></iframe>
+<iframe id="page" src="$2.html" style="width:$1px;height:30000px;border:0"></iframe>
 <pre id="out">the frame's script did not run</pre>
 <script>
 const frame = document.getElementById('page');
@@ -177,55 +178,85 @@ frame.addEventListener('load', () => {
 </script>
 </body></html>
 HTML
-    if ! chromium_on "file://$work/frame-$1.html" "frame-$1.out" "frame-$1.log" --allow-file-access-from-files \
-        --virtual-time-budget=10000 --window-size=1300,1000 --dump-dom; then
-        echo "FAILED: Chromium's run of the frame at $1 pixels ended with an error or did not end in time"
-        cat "frame-$1.log"
+    if ! chromium_on "file://$work/frame-$2-$1.html" "frame-$2-$1.out" "frame-$2-$1.log" \
+        --allow-file-access-from-files --virtual-time-budget=10000 --window-size=1300,1000 --dump-dom; then
+        echo "FAILED: Chromium's run of the frame of $2 at $1 pixels ended with an error or did not end in time"
+        cat "frame-$2-$1.log"
         failed=1
     fi
-    sed -n '/<pre id="out">/,/<\/pre>/p' "frame-$1.out" | sed -e 's/<[^>]*>//g' -e 's/&lt;/</g' -e 's/&gt;/>/g' \
-        -e 's/&quot;/"/g' -e "s/&#39;/'/g" -e 's/&amp;/\&/g' >"measured-$1.txt"
+    sed -n '/<pre id="out">/,/<\/pre>/p' "frame-$2-$1.out" | sed -e 's/<[^>]*>//g' -e 's/&lt;/</g' -e 's/&gt;/>/g' \
+        -e 's/&quot;/"/g' -e "s/&#39;/'/g" -e 's/&amp;/\&/g' >"measured-$2-$1.txt"
 }
-for width in 400 1280; do
-    frame "$width"
-    m=measured-$width.txt
-    expect "at $width pixels no text is drawn smaller than 12 CSS pixels ($(grep '^smallest' "$m" || echo nothing measured))" \
-        'awk "/^smallest/ { found = 1; ok = \$2 >= 12 } END { exit !(found && ok) }" "$m"'
-    expect "at $width pixels nothing outside a box that scrolls is wider than the page ($(grep '^widest' "$m" || true))" \
-        'awk -v w="$width" "/^widest/ { r = \$2 } /^leftmost/ { l = \$2 } /^page/ { p = \$2 }
-             END { exit !(r != \"\" && r <= w + 0.5 && l >= -0.5 && p <= w) }" "$m"'
-    expect "at $width pixels every chart has its table" 'grep -q "^chart " "$m" && ! grep "^chart .* with no table" "$m"'
-done
-m=measured-400.txt
-# Each chart's categories, by the table that follows it: every hour, every
-# weekday, every length, every day of the sample's week, and the names of
-# the top lists' first 20 rows.
-seq -f %02g 0 23 >hours.labels
-printf '%s\n' Mon Tue Wed Thu Fri Sat Sun >weekdays.labels
-cat weekdays.labels hours.labels >week-hours.labels
-printf '%s\n' "under 1 minute" "1 to 5 minutes" "5 to 15 minutes" "15 to 30 minutes" "30 to 60 minutes" \
-    "an hour and over" >lengths.labels
-awk -F'\t' 'BEGIN { split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", month, " ") }
-    { split($1, d, "-"); print month[d[2] + 0] " " d[3] + 0 }' days.want >days.labels
-for id in top-hours top-calls nonmembers; do rows_of "$id" | cut -f 1 | head -n 20 >"$id.labels"; done
-charted=(days hours week-hours weekdays lengths top-hours top-calls nonmembers)
-# Whether every chart with the table $1 shows each line of $1.labels
-# among its texts.
-labelled() { # table id
+# Each chart's categories, by the table that follows it, a line each of
+# PAGE.labels/TABLE: every hour, weekday and length; the top lists' names,
+# of their first 20 rows.
+common_labels() { # page
+    mkdir -p "$1.labels"
+    seq -f %02g 0 23 >"$1.labels/hours"
+    printf '%s\n' Mon Tue Wed Thu Fri Sat Sun >"$1.labels/weekdays"
+    cat "$1.labels/weekdays" "$1.labels/hours" >"$1.labels/week-hours"
+    printf '%s\n' "under 1 minute" "1 to 5 minutes" "5 to 15 minutes" "15 to 30 minutes" "30 to 60 minutes" \
+        "an hour and over" >"$1.labels/lengths"
+    for id in top-hours top-calls nonmembers; do rows_of "$id" "$1.html" | cut -f 1 | head -n 20 >"$1.labels/$id"; done
+}
+# Whether every chart with the table $2 shows each line of its labels
+# among its texts, at 400 pixels.
+labelled() { # page, table id
     local chart label found=0
     while IFS= read -r chart; do
         found=1
         while IFS= read -r label; do
             case "$chart" in *"|$label|"*) ;; *) echo "  no label $label in ${chart%% |*}"; return 1 ;; esac
-        done <"$1.labels"
-    done < <(grep "^chart .* with $1 |" "$m")
-    [ "$found" = 1 ] && [ -s "$1.labels" ]
+        done <"$1.labels/$2"
+    done < <(grep "^chart .* with $2 |" "measured-$1-400.txt")
+    [ "$found" = 1 ] && [ -s "$1.labels/$2" ]
 }
-for id in "${charted[@]}"; do
-    expect "the charts of the $id table label each of their $(wc -l <"$id.labels") categories" 'labelled "$id"'
-done
-expect "every chart is one of those" \
-    '! grep "^chart " "$m" | sed "s/.* with \([a-z-]*\) |.*/\1/" | grep -vxF -f <(printf "%s\n" "${charted[@]}")'
+# A page framed at both widths, and each chart's labels.
+measure() { # page, what it is
+    local page=$1 what=$2 width m id
+    for width in 400 1280; do
+        frame "$width" "$page"
+        m=measured-$page-$width.txt
+        expect "$what at $width pixels: no text is drawn smaller than 12 CSS pixels ($(grep '^smallest' "$m" || echo nothing measured))" \
+            'awk "/^smallest/ { found = 1; ok = \$2 >= 12 } END { exit !(found && ok) }" "$m"'
+        expect "$what at $width pixels: nothing outside a box that scrolls is wider than the page ($(grep '^widest' "$m" || true))" \
+            'awk -v w="$width" "/^widest/ { r = \$2 } /^leftmost/ { l = \$2 } /^page/ { p = \$2 }
+                 END { exit !(r != \"\" && r <= w + 0.5 && l >= -0.5 && p <= w) }" "$m"'
+        expect "$what at $width pixels: every chart has its table" 'grep -q "^chart " "$m" && ! grep "^chart .* with no table" "$m"'
+    done
+    m=measured-$page-400.txt
+    for id in "$page".labels/*; do
+        id=${id##*/}
+        expect "$what: the charts of the $id table label every category ($(wc -l <"$page.labels/$id"))" \
+            'labelled "$page" "$id"'
+    done
+    expect "$what: every chart is one of those" \
+        '! grep "^chart " "$m" | sed "s/.* with \([a-z-]*\) |.*/\1/" | grep -vxF -f <(ls "$page.labels")'
+}
+# The sample's page: every day of its week labelled.
+common_labels report
+awk -F'\t' 'BEGIN { split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", month, " ") }
+    { split($1, d, "-"); print month[d[2] + 0] " " d[3] + 0 }' days.want >report.labels/days
+measure report "the sample's page"
+
+# Thirty years of calls, 1980 to 2009, ten days a month, the sample's
+# members and a caller who is none: a chart by the year beside a history
+# of months, each labelled every fifth year from 1980.
+mkdir -p years/B
+cp -R "$sample/A" years/A
+awk -F, 'NR > 1 { name[n++] = $1 } END {
+    name[n++] = "OTTO OUTSIDER"
+    for (y = 1980; y <= 2009; y++) for (mo = 1; mo <= 12; mo++) for (d = 1; d <= 28; d += 3) {
+        i++; s = 30 + i * 37 % 5000
+        printf "%-33s%02d-%02d-%02d  %02d:%02d:00  %2d%4d%3d\r\n", name[i % n], mo, d, y % 100, i * 7 % 24, i % 60,
+            int(s / 3600), int(s / 60) % 60, s % 60
+    } }' <(tr -d '\r' <users.csv) >years/B/CALR-TOS
+"$bin/callstats" -C years html -o years.html
+common_labels years
+seq 1980 5 2005 >years.labels/years
+cp years.labels/years years.labels/months
+measure years "thirty years' page"
+m=measured-report-400.txt
 
 # The glance against the views, and against the calls stored, counted by
 # the sqlite3 shell.
