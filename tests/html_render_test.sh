@@ -13,12 +13,13 @@
 # charts' SVG text at its drawn size; nothing outside a box that scrolls
 # wider than the frame; each chart with its table, and every chart's
 # labels there (each hour, weekday, length and day, the years, the top
-# lists' names); and the glance's figures, each of them, those of
-# callstats users, days and hours, or of the test's own count from the
-# calls stored (distinct and new callers, the median). Without Chromium
-# the test is skipped (exit 77); where its sandbox cannot start (as root,
-# or where user namespaces are off) it renders without it. $1 is the
-# folder of the built programs, $2 the sample board.
+# lists' names); dark text on light paper, and light on dark where the
+# reader's setting is a dark scheme; and the glance's figures, each of
+# them, those of callstats users, days and hours, or of the test's own
+# count from the calls stored (distinct and new callers, the median).
+# Without Chromium the test is skipped (exit 77); where its sandbox cannot
+# start (as root, or where user namespaces are off) it renders without it.
+# $1 is the folder of the built programs, $2 the sample board.
 # shellcheck disable=SC2016,SC2034,SC2317
 set -euo pipefail
 export LC_ALL=C
@@ -125,7 +126,7 @@ expect "the DOM holds no script, and the caller's markup as text, ESC as its gly
 # A report framed at a width, measured by the frame's own script (the
 # report has none) through --allow-file-access-from-files, the figures read
 # back with --dump-dom into measured-PAGE-WIDTH.txt.
-frame() { # width, page (PAGE.html)
+frame() { # width, page (PAGE.html), Chromium's options...
     cat >"frame-$2-$1.html" <<HTML
 <!DOCTYPE html>
 <html><head><meta charset="utf-8"></head><body style="margin:0">
@@ -171,6 +172,15 @@ frame.addEventListener('load', () => {
     out.push('chart ' + svg.querySelector('title').textContent + ' with ' + (table ? table.id : 'no table') + ' |' +
              [...svg.querySelectorAll('text')].map(t => t.textContent).join('|') + '|');
   }
+  // The scheme: the relative luminance of the paper, of the text and of a
+  // chart's text.
+  const luminance = color => {
+    const [r, g, b] = color.match(/[0-9.]+/g).map(Number);
+    return ((0.2126 * r + 0.7152 * g + 0.0722 * b) / 255).toFixed(3);
+  };
+  const body = win.getComputedStyle(doc.body), chartText = doc.querySelector('svg.chart g text');
+  out.push('scheme ' + luminance(body.backgroundColor) + ' ' + luminance(body.color) + ' ' +
+           (chartText ? luminance(win.getComputedStyle(chartText).fill) : 'none'));
   for (const d of doc.querySelectorAll('.glance data'))
     out.push('glance ' + d.closest('div').id.replace('glance-', '') + ' ' + d.value);
   document.getElementById('out').textContent = out.join('\\n');
@@ -179,7 +189,7 @@ frame.addEventListener('load', () => {
 </body></html>
 HTML
     if ! chromium_on "file://$work/frame-$2-$1.html" "frame-$2-$1.out" "frame-$2-$1.log" \
-        --allow-file-access-from-files --virtual-time-budget=10000 --window-size=1300,1000 --dump-dom; then
+        --allow-file-access-from-files --virtual-time-budget=10000 --window-size=1300,1000 --dump-dom "${@:3}"; then
         echo "FAILED: Chromium's run of the frame of $2 at $1 pixels ended with an error or did not end in time"
         cat "frame-$2-$1.log"
         failed=1
@@ -223,6 +233,8 @@ measure() { # page, what it is
             'awk -v w="$width" "/^widest/ { r = \$2 } /^leftmost/ { l = \$2 } /^page/ { p = \$2 }
                  END { exit !(r != \"\" && r <= w + 0.5 && l >= -0.5 && p <= w) }" "$m"'
         expect "$what at $width pixels: every chart has its table" 'grep -q "^chart " "$m" && ! grep "^chart .* with no table" "$m"'
+        expect "$what at $width pixels: dark text on light paper, the charts' too ($(grep '^scheme' "$m" || true))" \
+            'awk "/^scheme/ { found = 1; ok = \$2 > 0.8 && \$3 < 0.5 && \$4 < 0.5 } END { exit !(found && ok) }" "$m"'
     done
     m=measured-$page-400.txt
     for id in "$page".labels/*; do
@@ -238,6 +250,11 @@ common_labels report
 awk -F'\t' 'BEGIN { split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", month, " ") }
     { split($1, d, "-"); print month[d[2] + 0] " " d[3] + 0 }' days.want >report.labels/days
 measure report "the sample's page"
+# The same page for a reader whose setting is a dark scheme.
+cp report.html dark.html
+frame 400 dark --force-dark-mode
+expect "the sample's page in a dark scheme: light text on dark paper, the charts' too ($(grep '^scheme' measured-dark-400.txt || true))" \
+    'awk "/^scheme/ { found = 1; ok = \$2 < 0.2 && \$3 > 0.5 && \$4 > 0.5 } END { exit !(found && ok) }" measured-dark-400.txt'
 
 # Thirty years of calls, 1980 to 2009, ten days a month, the sample's
 # members and a caller who is none: a chart by the year beside a history
