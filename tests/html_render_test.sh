@@ -2,9 +2,10 @@
 # callstats html's page as a browser shows it: headless Chromium renders the
 # sample board's page (with one caller more, whose name holds markup and an
 # escape byte) to PNG and to PDF, and dumps the DOM it built. Both files must
-# be there and more than a blank page; Chromium must log nothing about the
-# page (a console message, a load refused or failed; its own D-Bus and GPU
-# lines are not the page's); and the DOM's days and users tables must hold
+# be there and more than a blank page, the PDF as many pages as the page's
+# with its folded tables opened (paper unfolds them); Chromium must log
+# nothing about the page (a console message, a load refused or failed; its
+# own D-Bus and GPU lines are not the page's); and the DOM's days and users tables must hold
 # the figures of callstats days and users as CSV. Then a page of the test's
 # own frames the report, and a page of thirty years of calls (a chart by
 # the year, a history of months), at 400 and at 1280 pixels (Chromium's
@@ -77,9 +78,10 @@ if ! chromium_on about:blank trial.out trial.log --dump-dom && grep -qi sandbox 
 fi
 # One run of Chromium on the page.
 render() { # name, options...
-    local name=$1
+    local name=$1 page=report
     shift
-    if ! chromium_on "file://$work/report.html" "$name.out" "$name.log" "$@"; then
+    [ "$name" = opened ] && page=opened
+    if ! chromium_on "file://$work/$page.html" "$name.out" "$name.log" "$@"; then
         echo "FAILED: Chromium's $name run ended with an error or did not end in time"
         cat "$name.log"
         failed=1
@@ -88,6 +90,9 @@ render() { # name, options...
 render png --window-size=800,1200 --screenshot="$work/report.png"
 render pdf --no-pdf-header-footer --print-to-pdf="$work/report.pdf"
 render dom --dump-dom
+# The page with its folded tables opened, on paper: it prints them anyway.
+sed 's/<details class="figures">/<details class="figures" open>/' report.html >opened.html
+render opened --no-pdf-header-footer --print-to-pdf="$work/opened.pdf"
 cp dom.out dom.html
 
 bytes() { [ -f "$1" ] && stat -c %s "$1" || echo 0; }
@@ -98,6 +103,9 @@ expect "the screenshot holds more than a blank page ($(bytes report.png) bytes)"
 expect "the PDF is one ($(bytes report.pdf) bytes)" \
     '[ "$(head -c 5 report.pdf 2>/dev/null)" = "%PDF-" ] && tail -c 64 report.pdf | grep -q "%%EOF" &&
      [ "$(bytes report.pdf)" -gt 20000 ]'
+pages() { grep -a -o '/Count [0-9]*' "$1" 2>/dev/null | awk '$2 > n { n = $2 } END { print n + 0 }'; }
+expect "on paper the folded tables are printed as if opened ($(pages report.pdf) pages, opened $(pages opened.pdf))" \
+    'grep -q "<details" report.html && [ "$(pages report.pdf)" -gt 1 ] && [ "$(pages report.pdf)" = "$(pages opened.pdf)" ]'
 for run in png pdf dom; do
     expect "Chromium logged nothing about the page ($run)" \
         '! grep -E "CONSOLE|report\.html|net::ERR|Uncaught|Refused to|Failed to load" $run.log'
