@@ -7,9 +7,9 @@
 # the README, docs/ and sample board under /usr/share/doc/meridox-suite,
 # every installed path the pages and the README name, its metadata,
 # lintian's verdict where lintian is installed, that the programs it holds
-# run and that its pages read without a warning. $1 is the build, $2 the
-# version, $3 the source. Exit 77 (skipped) where what
-# cpack needs for it is missing (scripts/setup.sh package installs it).
+# run and that its pages read without a warning, in the C locale too. $1 is
+# the build, $2 the version, $3 the source. Exit 77 (skipped) where what cpack
+# needs for it is missing (scripts/setup.sh package installs it).
 
 # expect's conditions are quoted to be expanded when it runs them, and the
 # names they use are set for them.
@@ -106,10 +106,20 @@ expect "the packaged callstats runs" '"$work/root/usr/bin/callstats" --version |
 expect "the packaged callnight runs" '"$work/root/usr/bin/callnight" --version | grep -q "$version"'
 expect "the packaged service runs the packaged callnight" \
     'grep -qx "ExecStart=/usr/bin/callnight %f" "$work/root/usr/lib/systemd/user/callnight@.service"'
+# Each page with all of groff's warnings on, as man shows it in a UTF-8
+# locale and in the C locale, and as groff sets it for plain ASCII, which
+# has none of the glyphs beyond it: a page gives those a stand-in there.
+readers=(
+    "man in the C.UTF-8 locale|LC_ALL=C.UTF-8 man --warnings=all -l -"
+    "man in the C locale|LC_ALL=C man --warnings=all -l -"
+    "groff -Tascii -ww in the C locale|LC_ALL=C groff -man -Tascii -ww -z"
+)
 if command -v man >/dev/null 2>&1; then
     for page in callscan usersum callstats callnight; do
-        expect "the $page page reads without warnings" \
-            '[ -z "$(man --warnings -l "$work/root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)" ]'
+        for reader in "${readers[@]}"; do
+            expect "the $page page reads without warnings: ${reader%%|*}" \
+                '[ -z "$(gzip -dc "$work/root/usr/share/man/man1/$page.1.gz" | eval "${reader#*|}" 2>&1 >/dev/null)" ]'
+        done
     done
 fi
 if command -v lintian >/dev/null 2>&1; then
