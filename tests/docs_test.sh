@@ -30,8 +30,7 @@ for path in $paths; do
     case $path in
     *'*'*)
         # A pattern: at least one file of the tree is named by it.
-        # shellcheck disable=SC2086
-        found=$(cd "$tree" && compgen -G "$path" || true)
+        found=$(cd "$tree" && { compgen -G "$path" || true; })
         [ -n "$found" ] || missing "docs/design.md names $path, which matches no file of the source tree"
         ;;
     *)
