@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <limits>
 #include <map>
 #include <new>
 #include <optional>
@@ -122,7 +123,7 @@ std::optional<int> parse(int argc, char** argv, Parsed& parsed) {
     top->add_flag("--utf8", o.utf8Bulletin, "the bulletin in UTF-8 (code page 437 by default)");
     CLI::App* show = app.add_subcommand("show", "a file (a log, a screen kept in a file) as the screen shows it");
     show->add_option("FILE", o.shownFile, "the file, in code page 437 as the screens are")->required();
-    show->add_option("--tail", o.lastLines, "only its last N lines")->check(CLI::NonNegativeNumber);
+    show->add_option("--tail", o.lastLines, "only its last N lines")->check(CLI::Range(0, std::numeric_limits<int>::max()));
     show->add_flag("--utf8", o.shownUtf8, "the file is UTF-8, as callstats writes: its characters kept as they are");
 
     try {

@@ -837,6 +837,7 @@ TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
         {"--bom", "--format", "csv", "html"},
         {"--bom", "--format", "csv", "add"},
         {"--bom", "--format", "csv", "show", "A/CALLERS"},
+        {"show", "A/CALLERS", "--tail", "-1"},
     };
     for (const auto& arguments : usage) {
         std::string what;
@@ -848,6 +849,8 @@ TEST(CallstatsRuns, UsageErrorsHelpAndVersion) {
         EXPECT_TRUE(run.errors.starts_with("callstats: ")) << what << run.errors;
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << what << run.errors;
     }
+    // A range is given as the numbers a user can type.
+    EXPECT_NE(runCallstats({"show", "A/CALLERS", "--tail", "-1"}).errors.find("0 to 2147483647"), std::string::npos);
     EXPECT_FALSE(fs::exists(drives.path("report.txt"))) << "a usage error made its -o file";
 
     ProgramRun help = runCallstats({"--help"});
