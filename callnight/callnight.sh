@@ -32,7 +32,7 @@ usage() {
 
 show_help() {
     cat <<'EOF'
-Usage: callnight [FOLDER]
+Usage: callnight [FOLDER | -h | --help | --version]
 
 The morning's run of the MERIDOX suite in FOLDER, the board's folder (the
 current directory by default) whose drives A, B and C are the folders the
