@@ -3,7 +3,8 @@
 # them to it: every file of the source tree that docs/design.md names by
 # its path is there (a pattern, common/host/*_posix.cc, names at least
 # one), and every command and option a program's --help gives, callstats'
-# commands' own --help included, is in that program's manual page. Each
+# commands' own --help included, is in that program's manual page, and
+# every page's heading names the release the programs say they are. Each
 # thing missing is named. $1 is the folder of the built programs, $2 the
 # source tree.
 set -euo pipefail
@@ -107,7 +108,14 @@ for command in $commands; do
     check_help callstats man/callstats.1 "$command"
 done
 
+# ---- each page's heading names the release the programs say they are
+version=$("$bin/callscan" --version | awk '{ print $NF }')
+for page in "$tree"/man/*.1; do
+    grep -qF "\"MERIDOX call summary suite $version\"" <(head -n 1 "$page") ||
+        missing "${page#"$tree"/}'s heading does not name the release $version the programs give"
+done
+
 if [ "$failed" = 0 ]; then
-    echo "ok: every path docs/design.md names is in the tree, and every command and option of each --help is in its manual page"
+    echo "ok: every path docs/design.md names is in the tree, every command and option of each --help is in its manual page, and every page names the release"
 fi
 exit "$failed"
