@@ -58,6 +58,14 @@ std::string firstPage(std::int32_t applicationId, std::int32_t version, int sche
     return page;
 }
 
+// A first page whose header gives the page size as the two bytes `high`
+// and `low`, whatever the page holds.
+std::string withPageSizeField(std::string page, unsigned char high, unsigned char low) {
+    page[16] = static_cast<char>(high);
+    page[17] = static_cast<char>(low);
+    return page;
+}
+
 // Another page of the database, its bytes marked by `mark`.
 std::string otherPage(char mark, std::uint32_t pageSize = pageBytes) { return std::string(pageSize, mark); }
 
@@ -78,10 +86,11 @@ struct MadeLog {
     std::uint32_t format = 3007000;
     bool damagedHeader = false;
     std::size_t cutTo = std::string::npos;
+    std::uint32_t magic = 0;  // 0: the one bigEndian names
 
     std::string bytes() const {
         std::string log(32, '\0');
-        putBigEndian(log, 0, bigEndian ? 0x377f0683 : 0x377f0682);
+        putBigEndian(log, 0, magic != 0 ? magic : bigEndian ? 0x377f0683 : 0x377f0682);
         putBigEndian(log, 4, format);
         putBigEndian(log, 8, pageSize);
         putBigEndian(log, 12, 0);
@@ -158,6 +167,7 @@ TEST(HistoryFile, TheLogIsReadAsSqlitesRecoveryReadsIt) {
         {"a page number of 0 ends the log", {{{1, 1, first}, {0, 1, third}}}, 1, history},
         {"a damaged header: nothing", {.frames = {{1, 1, first}}, .damagedHeader = true}, 0, std::nullopt, 0},
         {"another format: nothing", {.frames = {{1, 1, first}}, .format = 3007001}, 0, std::nullopt, 0},
+        {"another magic number: nothing", {.frames = {{1, 1, first}}, .magic = 0x377f0684}, 0, std::nullopt, 0},
         {"a header cut short: nothing", {.frames = {{1, 1, first}}, .cutTo = 31}, 0, std::nullopt, 0},
         {"no frame at all", {}, 0, std::nullopt},
         {"pages of 1,024 bytes",
@@ -210,6 +220,8 @@ TEST(HistoryFile, TheFirstPageAndTheLogTellWhatTheDatabaseIs) {
          HistoryState::firstVersion, 1},
         {"a text file", std::string(5000, 'x'), std::nullopt, {}, 0, "X.DB: not an SQLite database"},
         {"a header cut short", ours.substr(0, 90), std::nullopt, {}, 0, "X.DB: not an SQLite database"},
+        {"a page size that is no power of two", withPageSizeField(ours, 0x0F, 0xA0), std::nullopt, {}, 0,
+         "X.DB: not an SQLite database"},
         {"another program's id", firstPage(0x12345678, 2), std::nullopt, {}, 0,
          "X.DB: another program's database (application id 0x12345678, version 2), not a history of callstats; "
          "nothing was changed"},
