@@ -726,9 +726,10 @@ void checkMatches(const Options& options, std::vector<Finding>& found, const Rec
 
 // SQLite's integrity check of the history --db names, opened to read once
 // the look at its files has found it one. A history that cannot be opened,
-// or that is none, ends the run as a file of the board that cannot be read
-// does (a DatabaseError, status 2); one whose pages SQLite finds damaged,
-// as it checks them or as it reads its schema, is a finding.
+// that is none, or that is of a version newer than this callstats reads,
+// ends the run as a file of the board that cannot be read does (a
+// DatabaseError, status 2); one whose pages SQLite finds damaged, as it
+// checks them or as it reads its schema, is a finding.
 void checkHistory(const Options& options, std::vector<Finding>& found) {
     const std::string path = historyPath(options.database);
     if (!historyFilesHold(path))
@@ -736,8 +737,11 @@ void checkHistory(const Options& options, std::vector<Finding>& found) {
     std::vector<std::string> problems;
     std::string unread;  // SQLite's reason when it could not read on
     try {
-        // As long as an add may wait for another.
-        Database db(path, Database::Use::read, 60'000);
+        // As a view reads it, waiting as long as an add may wait for another.
+        Database db = readerOf(path);
+        // A history of a version newer than this callstats reads is not its
+        // to judge, as it is no view's to read: refused as the views refuse it.
+        heldVersion(db);
         Statement check(db, "PRAGMA integrity_check");
         while (check.step())
             if (check.text(0) != "ok")

@@ -1100,6 +1100,15 @@ Database readerOf(const std::string& path) {
     }
 }
 
+int heldVersion(Database& db) {
+    switch (examine(db)) {
+    case Found::empty: return 0;
+    case Found::versionOne: return 1;
+    case Found::history: break;
+    }
+    return historyVersion;
+}
+
 Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, const Period& period, bool callerTallies,
                          bool breakdowns) {
     historyFilesHold(path);

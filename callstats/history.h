@@ -18,6 +18,8 @@
 
 namespace callstats {
 
+class Database;
+
 inline constexpr int historyVersion = 2;
 // The history's mark in its database header (PRAGMA application_id), beside
 // its version: "MDXH". A version 1 history has none (0).
@@ -41,6 +43,17 @@ struct UpgradeOutcome {
 // another history or of pages none of its adds wrote. Refused with a
 // DatabaseError; true when it is a history, false when it is empty.
 bool historyFilesHold(const std::string& path);
+
+// A connection that reads the history at `path`. A reader who may not
+// write the history's folder, where SQLite cannot read the history without
+// making its -wal and -shm, is told what the history needs beside it.
+Database readerOf(const std::string& path);
+
+// What the database open on `db` holds, as its own header and tables tell:
+// 0 for nothing yet, 1 for a history of version 1, historyVersion for one
+// this callstats reads. Refused with a DatabaseError, as add and the views
+// refuse them, when it is a history of a newer version or no history.
+int heldVersion(Database& db);
 
 // What an add did, record by record of the CALR-TOS that name a caller.
 struct AddOutcome {

@@ -572,8 +572,9 @@ TEST(CallstatsCheck, MissingAndUnreadableFiles) {
 // b-tree header of the calls' first page, which the check finds, or of the
 // index's or of page 1's schema, which SQLite cannot read on from) is a
 // finding, in text, CSV and JSON; the history itself is none. A history that is another program's
-// database, or none yet, ends the check with 2, as a file that cannot be
-// read does, with the reason and no findings.
+// database, none yet, or of a version newer than this callstats reads, ends
+// the check with 2, as a file that cannot be read does (and as the views
+// refuse it), with the reason, no findings, and its bytes as they were.
 
 TEST(CallstatsCheck, TheHistoryIsCheckedWithTheBoard) {
     TempDrives drives;
@@ -624,15 +625,24 @@ TEST(CallstatsCheck, TheHistoryIsCheckedWithTheBoard) {
 
     testing_support::makeOtherDatabase(drives.path("C/OTHER.DB"), {});
     writeBytes(drives.path("C/EMPTY.DB"), "");
+    fs::copy_file("CALLS.DB", drives.path("C/NEWER.DB"));
+    testing_support::markVersion(drives.path("C/NEWER.DB"), 3);
     for (const auto& [history, reason] :
          {std::pair{"C/OTHER.DB", "C/OTHER.DB: another program's database (application id 0x4F544852, version 3)"},
           std::pair{"C/EMPTY.DB", "C/EMPTY.DB: no history there yet: run callstats add first"},
-          std::pair{"C/NONE.DB", "C/NONE.DB: no history there yet"}}) {
+          std::pair{"C/NONE.DB", "C/NONE.DB: no history there yet"},
+          std::pair{"C/NEWER.DB", "C/NEWER.DB: a history of version 3, newer than this callstats reads (2)\n"}}) {
         SCOPED_TRACE(history);
-        ProgramRun run = runCallstats({"--db", history, "check"});
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.screen, "");
-        EXPECT_NE(run.errors.find(reason), std::string::npos) << run.errors;
+        const std::string before = fs::exists(drives.path(history)) ? readBytes(drives.path(history)) : "";
+        for (const char* format : {"text", "json"}) {
+            ProgramRun run = runCallstats({"--db", history, "--format", format, "check"});
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.screen, "");
+            EXPECT_NE(run.errors.find(reason), std::string::npos) << run.errors;
+        }
+        if (!before.empty()) {
+            EXPECT_EQ(readBytes(drives.path(history)), before);
+        }
     }
     EXPECT_FALSE(fs::exists(drives.path("C/NONE.DB")));
 }

@@ -181,6 +181,12 @@ void makeOtherDatabase(const std::filesystem::path& file, const OtherDatabase& h
     sqlite3_close(db);
 }
 
+void markVersion(const std::filesystem::path& file, int version) {
+    sqlite3* db = opened(file, SQLITE_OPEN_READWRITE);
+    run(db, "PRAGMA user_version = " + std::to_string(version));
+    sqlite3_close(db);
+}
+
 long rootPageOf(const std::filesystem::path& file, std::string_view name) {
     sqlite3* db = opened("file:" + file.string() + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     sqlite3_stmt* root = nullptr;

@@ -66,6 +66,9 @@ struct OtherDatabase {
     int pageSize = 4096;
 };
 void makeOtherDatabase(const std::filesystem::path& file, const OtherDatabase& how);
+// The database at `file` given `version` as its user_version, with SQLite's
+// own interface: a history of another version.
+void markVersion(const std::filesystem::path& file, int version);
 // The first page of the table or index `name` of a database, read without
 // a -wal or -shm made beside it.
 long rootPageOf(const std::filesystem::path& file, std::string_view name);
