@@ -388,4 +388,54 @@ TEST(HistoryFiles, AViewByAUserWhoMayOnlyReadTheHistory) {
     }
 }
 
+// The same reader where the history's -wal and -shm are gone (the sqlite3
+// shell takes them away as it closes the history): SQLite cannot read a
+// WAL database without making them, which that reader may not. A view
+// ends with 1 and check with 2, each saying what the history needs and who
+// is to give it, nothing made or changed; an add by the history's owner
+// gives it back the two files, and the view then reads it.
+
+TEST(HistoryFiles, AReaderWhoMayNotWriteIsToldWhatTheHistoryNeeds) {
+    if (!runningAsRoot())
+        GTEST_SKIP() << "needs root: the view is run as the user nobody";
+    const Board board;
+    TempDrives drives;
+    board.lay(drives);
+    ASSERT_EQ(runCallstats({"add"}).status, 0);
+    fs::permissions(drives.path("CALLS.DB"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                 fs::perms::others_read);
+    RunOptions asNobody;
+    asNobody.wrapper = asUnprivileged(drives);
+    ASSERT_EQ(ownerOf(drives.root()).mode, 0755u);
+    const std::string days = daysOf("CALLS.DB");
+    fs::remove(drives.path("CALLS.DB-wal"));
+    fs::remove(drives.path("CALLS.DB-shm"));
+    const Files before = filesOf(drives.path("CALLS.DB"));
+    ASSERT_EQ(before.size(), 1u);
+
+    const std::string history = fs::canonical(drives.path("CALLS.DB")).string();
+    const std::string needs = "attempt to write a readonly database (a reader who may not write the history's folder "
+                              "needs " + history + "-wal and " + history + "-shm beside it, which every add leaves and "
+                              "the sqlite3 shell removes as it closes: run callstats add as the history's owner)\n";
+    for (const auto& [command, status] : {std::pair{"days", 1}, std::pair{"check", 2}}) {
+        SCOPED_TRACE(command);
+        asNobody.arguments = {"--db", "CALLS.DB", "--format", "csv", command};
+        const ProgramRun refused = runProgram("callstats", "", asNobody);
+        EXPECT_EQ(refused.status, status) << refused.errors;
+        EXPECT_EQ(refused.screen, "");
+        EXPECT_TRUE(refused.errors.starts_with("callstats: " + history + ": ")) << refused.errors;
+        EXPECT_TRUE(refused.errors.ends_with(needs)) << refused.errors;
+        EXPECT_TRUE(filesOf(drives.path("CALLS.DB")) == before) << "the refused reader changed or made files";
+    }
+
+    // The owner's add of the same night stores nothing and makes the two.
+    const ProgramRun add = runCallstats({"add"});
+    EXPECT_EQ(add.status, 0) << add.errors;
+    EXPECT_TRUE(add.screen.starts_with("0 calls added, ")) << add.screen;
+    asNobody.arguments = {"--db", "CALLS.DB", "--format", "csv", "days"};
+    const ProgramRun theirs = runProgram("callstats", "", asNobody);
+    EXPECT_EQ(theirs.status, 0) << theirs.errors;
+    EXPECT_TRUE(sameText(theirs.screen, days));
+}
+
 }  // namespace
