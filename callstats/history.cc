@@ -501,13 +501,17 @@ bool historyFilesHold(const std::string& path) {
     // SQLite opens the history only by a path of no symbolic link, so that
     // a link put in its place cannot lead an add to another file: such a
     // path is refused here with its reason, not SQLite's "unable to open".
+    // The board's own CALLS.DB is named from the board's folder, which -C
+    // may make another than the operator's: the path to resolve is given
+    // whole, so that it leads there from anywhere.
     std::filesystem::path reached;
     for (const std::filesystem::path& part : std::filesystem::path(path)) {
         reached /= part;
         std::error_code ignored;
         if (std::filesystem::is_symlink(std::filesystem::symlink_status(reached, ignored)))
             throw DatabaseError(path + ": a path through the symbolic link " + reached.string() +
-                                ": name the history by its own path (realpath " + path + ")");
+                                ": name the history by its own path (realpath " +
+                                std::filesystem::absolute(path, ignored).string() + ")");
     }
     const HistoryLook look = lookAtHistory(path);
     refuseAnotherHistorysLog(path, look);

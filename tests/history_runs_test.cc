@@ -4,8 +4,10 @@
 // board. The stored rows are counted with the sqlite3 shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -509,6 +511,87 @@ TEST(HistoryRuns, AHistoryThatIsAFileOfTheBoardIsRefused) {
         EXPECT_EQ(made.status, 1);
         EXPECT_NE(made.errors.find(std::string(shown) + ", a file of the board"), std::string::npos) << made.errors;
         EXPECT_FALSE(fs::exists(drives.path(named)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A history named through a symbolic link, to it or to a folder on its way,
+// is refused by add and by a view before SQLite opens anything: the history
+// where the link leads byte for byte as it was, no file made beside the
+// link or there, and the path to resolve given whole, the board's CALLS.DB
+// under -C from another folder too. That path resolved, as realpath does,
+// is the history's own, which --db then reads.
+
+// The names in a folder.
+std::set<fs::path> entriesOf(const fs::path& folder) {
+    std::set<fs::path> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename());
+    return names;
+}
+
+TEST(HistoryRuns, AHistoryNamedThroughASymbolicLinkIsRefused) {
+    struct Case {
+        const char* what;
+        const char* link;    // made in the board's folder
+        const char* target;  // what it leads to
+        const char* named;   // by --db; none: the board's CALLS.DB
+        bool fromElsewhere;  // the board named by -C
+    };
+    const std::vector<Case> cases = {
+        {"--db through a link to a folder", "LINKED", "KEPT", "LINKED/H.DB", false},
+        {"--db a link to the history", "C/H.DB", "../KEPT/H.DB", "C/H.DB", false},
+        {"the board's CALLS.DB a link", "CALLS.DB", "KEPT/H.DB", nullptr, false},
+        {"the board's CALLS.DB a link, the board named by -C", "CALLS.DB", "KEPT/H.DB", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDrives drives;
+        const fs::path root = fs::canonical(drives.root());
+        fs::create_directory(drives.path("KEPT"));
+        fs::create_directory(drives.path("elsewhere"));
+        writeBytes(drives.path("A/USERS"), users());
+        writeBytes(drives.path("B/CALR-TOS"), call("JOHN DOE", "03-01-87", "12:00:00", 750));
+        ASSERT_EQ(runCallstats({"--db", "KEPT/H.DB", "add"}).status, 0);
+        const std::string kept = readBytes(drives.path("KEPT/H.DB"));
+        const std::string days = runCallstats({"--db", "KEPT/H.DB", "--format", "csv", "days"}).screen;
+        fs::create_symlink(c.target, drives.path(c.link));
+        const std::set<fs::path> before = entriesOf(drives.path("KEPT"));
+
+        std::vector<std::string> board;
+        if (c.fromElsewhere)
+            board = {"-C", root.string()};
+        const std::string named = c.named != nullptr ? c.named : "CALLS.DB";
+        if (c.fromElsewhere)
+            fs::current_path(drives.path("elsewhere"));
+        // add, of the history named or of the board's; and a view, by --db.
+        const std::string database = c.fromElsewhere ? (root / named).string() : named;
+        std::vector<std::string> add = board, view = board;
+        if (c.named != nullptr)
+            add.insert(add.end(), {"--db", database});
+        add.push_back("add");
+        view.insert(view.end(), {"--db", database, "days"});
+        for (const std::vector<std::string>& arguments : {add, view}) {
+            SCOPED_TRACE(arguments.back());
+            const bool byDb = std::find(arguments.begin(), arguments.end(), "--db") != arguments.end();
+            // --db is named from where callstats is started; CALLS.DB from the board.
+            const std::string shown = byDb ? (root / named).string() : named;
+            const std::string linkShown = byDb ? (root / c.link).string() : c.link;
+            ProgramRun run = runCallstats(arguments);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.screen, "");
+            EXPECT_EQ(run.errors, "callstats: " + shown + ": a path through the symbolic link " + linkShown +
+                                      ": name the history by its own path (realpath " + (root / named).string() + ")\n");
+        }
+        fs::current_path(drives.root());
+        EXPECT_EQ(readBytes(drives.path("KEPT/H.DB")), kept);
+        EXPECT_EQ(entriesOf(drives.path("KEPT")), before);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(drives.path(c.link))));
+        EXPECT_FALSE(fs::exists(drives.path(std::string(c.link) + "-wal")));
+        // The path the message gives, resolved, is the history's own.
+        ProgramRun resolved = runCallstats({"--db", fs::canonical(root / named).string(), "--format", "csv", "days"});
+        EXPECT_EQ(resolved.status, 0) << resolved.errors;
+        EXPECT_EQ(resolved.screen, days);
     }
 }
 
