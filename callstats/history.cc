@@ -1115,7 +1115,11 @@ int heldVersion(Database& db) {
 
 Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, const Period& period, bool callerTallies,
                          bool breakdowns) {
-    historyFilesHold(path);
+    // A history not made yet is said so, as check says it, not as SQLite's
+    // "unable to open"; an empty file SQLite opens, and finds empty.
+    std::error_code ignored;
+    if (!historyFilesHold(path) && !std::filesystem::exists(path, ignored))
+        throw DatabaseError(path + ": no history there yet: run callstats add first");
     Database db = readerOf(path);
     switch (examine(db)) {
     case Found::empty:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -511,6 +512,60 @@ TEST(HistoryRuns, AHistoryThatIsAFileOfTheBoardIsRefused) {
         EXPECT_EQ(made.status, 1);
         EXPECT_NE(made.errors.find(std::string(shown) + ", a file of the board"), std::string::npos) << made.errors;
         EXPECT_FALSE(fs::exists(drives.path(named)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A view of a history not made yet: none at all, a file of 0 bytes, or an
+// SQLite database of nothing. Each view ends with 1 and says to add first;
+// yesterday's page in -o is kept whole, and nothing is made or changed.
+
+TEST(HistoryRuns, AViewOfAHistoryNotYetMadeSaysToAddFirst) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> lay;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"no file", [](const fs::path&) {}, "no history there yet: run callstats add first"},
+        {"a file of 0 bytes", [](const fs::path& file) { writeBytes(file, ""); },
+         "an empty history: run callstats add first"},
+        {"an SQLite database of nothing",
+         [](const fs::path& file) {
+             testing_support::makeOtherDatabase(file, {.applicationId = 0, .version = 0, .tables = false});
+         },
+         "an empty history: run callstats add first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDrives drives;
+        writeBytes(drives.path("A/USERS"), users());
+        writeBytes(drives.path("B/CALR-TOS"), call("JOHN DOE", "03-01-87", "12:00:00", 750));
+        c.lay(drives.path("C/H.DB"));
+        const bool there = fs::exists(drives.path("C/H.DB"));
+        const std::string laid = there ? readBytes(drives.path("C/H.DB")) : "";
+        const std::string yesterdays = "<!DOCTYPE html>yesterday's page\n";
+        writeBytes(drives.path("C/page.html"), yesterdays);
+        const std::string history = (fs::canonical(drives.root()) / "C/H.DB").string();
+        for (const std::vector<std::string>& view :
+             {std::vector<std::string>{"users"}, std::vector<std::string>{"--format", "csv", "days"},
+              std::vector<std::string>{"html", "-o", "C/page.html"}}) {
+            std::vector<std::string> arguments = {"--db", "C/H.DB"};
+            arguments.insert(arguments.end(), view.begin(), view.end());
+            SCOPED_TRACE(view.front());
+            ProgramRun run = runCallstats(arguments);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.screen, "");
+            EXPECT_EQ(run.errors, "callstats: " + history + ": " + c.says + "\n");
+        }
+        EXPECT_EQ(readBytes(drives.path("C/page.html")), yesterdays);
+        EXPECT_EQ(fs::exists(drives.path("C/H.DB")), there);
+        if (there) {
+            EXPECT_EQ(readBytes(drives.path("C/H.DB")), laid);
+        }
+        for (const char* companion : {"C/H.DB-wal", "C/H.DB-shm", "C/H.DB-journal"}) {
+            EXPECT_FALSE(fs::exists(drives.path(companion))) << companion;
+        }
     }
 }
 
