@@ -14,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -265,37 +266,63 @@ TEST(HistoryFiles, WhatIsBesideTheHistoryMustBeItsOwn) {
 // The history's own -wal is the history: an add that stores new calls
 // writes its first page in the -wal, and a reader that holds the history
 // open as the add ends keeps the add's pages there, not copied back. The
-// database and that -wal, copied as they are then, are read as the
-// history, with the add's calls, and take the next add.
+// database and that -wal, copied as they are then (without the -shm), are
+// read as the history, with the add's calls, and take the next add: after
+// an add into a history of March, and after the first add into an empty
+// database, whose file then holds no history at all, every page of it in
+// the -wal.
 
 TEST(HistoryFiles, TheHistorysOwnLogIsReadAsTheHistory) {
     const Board board;
-    TempDrives drives;
-    board.lay(drives);
-    ASSERT_EQ(runCallstats({"add"}).status, 0);
-    sqlite3* reader = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(drives.path("CALLS.DB").c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM calls", nullptr, nullptr, nullptr), SQLITE_OK);
-    ProgramRun add = runCallstats({"--calls-drive", "C", "add"});
-    EXPECT_EQ(add.status, 0) << add.errors;
-    fs::copy_file(drives.path("CALLS.DB"), drives.path("C/COPY.DB"));
-    fs::copy_file(drives.path("CALLS.DB-wal"), drives.path("C/COPY.DB-wal"));
-    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(reader);
+    struct Case {
+        const char* what;
+        bool fromEmpty;
+        std::vector<std::string> add;
+        int records;  // what the add stored, and the history then holds
+    };
+    const std::vector<Case> cases = {
+        {"an add into a history of March", false, {"--calls-drive", "C", "add"},
+         board.march.records + board.april.records},
+        {"the first add into an empty database", true, {"add"}, board.march.records},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDrives drives;
+        board.lay(drives);
+        if (c.fromEmpty)
+            makeOtherDatabase(drives.path("CALLS.DB"), {.applicationId = 0, .version = 0, .tables = false, .wal = true});
+        else
+            ASSERT_EQ(runCallstats({"add"}).status, 0);
+        sqlite3* reader = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(drives.path("CALLS.DB").c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        ProgramRun add = runCallstats(c.add);
+        EXPECT_EQ(add.status, 0) << add.errors;
+        fs::copy_file(drives.path("CALLS.DB"), drives.path("C/COPY.DB"));
+        fs::copy_file(drives.path("CALLS.DB-wal"), drives.path("C/COPY.DB-wal"));
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
 
-    host::File wal;
-    ASSERT_TRUE(host::openPathToRead(drives.path("C/COPY.DB-wal").string(), wal));
-    const callstats::CommittedLog log = callstats::committedLog(wal);
-    EXPECT_GT(log.frames, 0);
-    ASSERT_TRUE(log.firstPage.has_value()) << "the add's commit left the first page in the database";
-    EXPECT_EQ(callstats::lookAtHistory(drives.path("C/COPY.DB").string()).state, callstats::HistoryState::history);
+        host::File wal;
+        ASSERT_TRUE(host::openPathToRead(drives.path("C/COPY.DB-wal").string(), wal));
+        const callstats::CommittedLog log = callstats::committedLog(wal);
+        EXPECT_GT(log.frames, 0);
+        ASSERT_TRUE(log.firstPage.has_value()) << "the add's commit left the first page in the database";
+        EXPECT_EQ(callstats::lookAtHistory(drives.path("C/COPY.DB").string()).state, callstats::HistoryState::history);
+        if (c.fromEmpty) {
+            EXPECT_THROW(testing_support::rootPageOf(drives.path("C/COPY.DB"), "history"), std::runtime_error)
+                << "the database file holds the history already";
+        }
 
-    EXPECT_TRUE(sameText(daysOf("C/COPY.DB"), daysOf("CALLS.DB")));
-    add = runCallstats({"--db", "C/COPY.DB", "--calls-drive", "C", "add"});
-    EXPECT_EQ(add.status, 0) << add.errors;
-    EXPECT_TRUE(add.screen.starts_with("0 calls added, " + std::to_string(board.march.records + board.april.records) +
-                                       " already stored;"))
-        << add.screen;
+        EXPECT_TRUE(sameText(daysOf("C/COPY.DB"), daysOf("CALLS.DB")));
+        std::vector<std::string> again = {"--db", "C/COPY.DB"};
+        again.insert(again.end(), c.add.begin(), c.add.end());
+        add = runCallstats(again);
+        EXPECT_EQ(add.status, 0) << add.errors;
+        EXPECT_TRUE(add.screen.starts_with("0 calls added, " + std::to_string(c.records) + " already stored;"))
+            << add.screen;
+    }
 }
 
 // ---------------------------------------------------------------------------
