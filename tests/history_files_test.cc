@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -192,7 +193,9 @@ TEST(HistoryFiles, TheLogOfAnotherDatabaseBesideTheHistoryIsRefused) {
 // ---------------------------------------------------------------------------
 // What only the history can tell, beside it: the -wal of another history
 // (another board's, kept by a reader that held it open as its add ended),
-// whose pages the look finds a history's; the rollback journal of another
+// whose pages the look finds a history's; the -wal of another program's
+// database whose last commit left its first page as it was, which the look
+// cannot tell by; the rollback journal of another
 // database's open transaction, which SQLite would play back into the
 // history; and a FIFO in the journal's name, which SQLite would wait on.
 // add and the views refuse each, every file as it was.
@@ -228,6 +231,18 @@ TEST(HistoryFiles, WhatIsBesideTheHistoryMustBeItsOwn) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 
+    // Another program's database whose last commit changed one row and
+    // left its first page as it was: its -wal holds no first page for the
+    // look to tell by.
+    for (int page : {5}) {
+        const fs::path other = drives.path("C/ROW" + std::to_string(page) + ".DB");
+        makeOtherDatabase(other, {.wal = true, .walLeft = true, .rowChangedOnPage = page});
+        host::File wal;
+        ASSERT_TRUE(host::openPathToRead(other.string() + "-wal", wal));
+        ASSERT_EQ(callstats::committedLog(wal).pages, std::vector<std::uint32_t>{static_cast<std::uint32_t>(page)});
+    }
+    const char* otherPages = "CALLS.DB-wal: a log beside the history that no add of it wrote (its pages are another "
+                             "database's): move it away; nothing was changed";
     struct Case {
         const char* what;
         const char* beside;
@@ -235,6 +250,9 @@ TEST(HistoryFiles, WhatIsBesideTheHistoryMustBeItsOwn) {
         const char* reason;
     };
     const std::vector<Case> cases = {
+        {"another program's -wal of a row on another page", "CALLS.DB-wal",
+         [&](const fs::path& to) { fs::copy_file(drives.path("C/ROW5.DB-wal"), to, fs::copy_options::overwrite_existing); },
+         otherPages},
         {"the -wal of another history", "CALLS.DB-wal",
          [&](const fs::path& to) { fs::copy_file(drives.path("C/history.wal"), to, fs::copy_options::overwrite_existing); },
          "CALLS.DB-wal: the log of another history beside this one"},

@@ -165,6 +165,8 @@ void makeOtherDatabase(const std::filesystem::path& file, const OtherDatabase& h
     run(db, "PRAGMA page_size = " + std::to_string(how.pageSize));
     if (how.wal)
         run(db, "PRAGMA journal_mode = WAL");
+    for (int page = 2; page < how.rowChangedOnPage; ++page)
+        run(db, "CREATE TABLE empty_" + std::to_string(page) + " (x)");
     if (how.tables)
         run(db, "CREATE TABLE notes (id INTEGER PRIMARY KEY, note TEXT);"
                 "INSERT INTO notes (note) VALUES ('one'), ('two'), ('three')");
@@ -175,9 +177,13 @@ void makeOtherDatabase(const std::filesystem::path& file, const OtherDatabase& h
         return;
     db = opened(file, SQLITE_OPEN_READWRITE);
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    if (how.tables)
-        run(db, "INSERT INTO notes (note) VALUES ('four')");
-    run(db, "PRAGMA user_version = " + std::to_string(how.version));
+    if (how.rowChangedOnPage > 0) {
+        run(db, "UPDATE notes SET note = 'ONE' WHERE id = 1");
+    } else {
+        if (how.tables)
+            run(db, "INSERT INTO notes (note) VALUES ('four')");
+        run(db, "PRAGMA user_version = " + std::to_string(how.version));
+    }
     sqlite3_close(db);
 }
 

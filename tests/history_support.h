@@ -64,6 +64,10 @@ struct OtherDatabase {
     bool wal = false;
     bool walLeft = false;
     int pageSize = 4096;
+    // With walLeft: the last commit changes one row of the table and no
+    // more, held on this page (2 or more: empty tables take those before
+    // it), and leaves the first page as it was. 0: it changes the version.
+    int rowChangedOnPage = 0;
 };
 void makeOtherDatabase(const std::filesystem::path& file, const OtherDatabase& how);
 // The database at `file` given `version` as its user_version, with SQLite's
