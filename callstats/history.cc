@@ -487,12 +487,15 @@ void refuseAnotherHistorysLog(const std::string& path, const HistoryLook& look) 
     // or written beside a history refused: the token is 16 random bytes,
     // in no page but this history's own row.
     const std::optional<std::string> logged = loggedPage(path, static_cast<std::uint32_t>(page));
-    if (!logged)
-        throw DatabaseError(walPath + ": a log beside the history that no add of it wrote (its pages are another "
-                                      "database's): move it away; nothing was changed");
-    if (token.empty() || logged->find(token) == std::string::npos)
+    if (logged && !token.empty() && logged->find(token) != std::string::npos)
+        return;
+    // Another history's -wal holds its own row there, with its own token;
+    // another program's may hold a page of its own under that number.
+    if (logged && holdsAHistorysRow(*logged))
         throw DatabaseError(walPath + ": the log of another history beside this one (it would make " + path +
                             " that history): move it away; nothing was changed");
+    throw DatabaseError(walPath + ": a log beside the history that no add of it wrote (its pages are another "
+                                  "database's): move it away; nothing was changed");
 }
 
 }  // namespace

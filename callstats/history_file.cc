@@ -163,6 +163,24 @@ std::optional<std::string> loggedPage(const std::string& path, std::uint32_t pag
     return image;
 }
 
+bool holdsAHistorysRow(std::string_view page) {
+    const auto at = [page](std::size_t i) -> unsigned { return static_cast<unsigned char>(page[i]); };
+    constexpr unsigned leafOfTable = 0x0D, blobOf16 = 12 + 2 * 16;
+    if (page.size() < 512 || at(0) != leafOfTable || (at(3) << 8 | at(4)) != 1)
+        return false;
+    const std::size_t cell = at(8) << 8 | at(9);
+    if (cell + 6 > page.size())
+        return false;
+    // The count's serial type: an integer of 1, 2, 3, 4, 6 or 8 bytes, or
+    // the 0 or 1 of none.
+    const unsigned count = at(cell + 5);
+    constexpr std::array<int, 10> countBytes{-1, 1, 2, 3, 4, 6, 8, -1, 0, 0};
+    if (count >= countBytes.size() || countBytes[count] < 0)
+        return false;
+    const unsigned payload = 4 + 16 + static_cast<unsigned>(countBytes[count]);
+    return at(cell) == payload && at(cell + 1) == 1 && at(cell + 2) == 4 && at(cell + 3) == 0 && at(cell + 4) == blobOf16;
+}
+
 namespace {
 
 // The committed frames of a -wal, and the last committed image of page

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/host/files.h"
@@ -73,5 +74,11 @@ CommittedLog committedLog(const host::File& wal);
 // The last image of page `page` among the committed frames of the -wal
 // beside the database at `path`; none when no committed frame holds it.
 std::optional<std::string> loggedPage(const std::string& path, std::uint32_t page);
+
+// Whether a page is laid out as a history's page of its one row of the
+// table `history`, which every add writes: a leaf of one cell, row 1, whose
+// record is the id (NULL, the row's own number), a token of 16 bytes and
+// the count of adds. Another database's page seldom is.
+bool holdsAHistorysRow(std::string_view page);
 
 }  // namespace callstats

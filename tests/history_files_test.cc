@@ -232,9 +232,11 @@ TEST(HistoryFiles, WhatIsBesideTheHistoryMustBeItsOwn) {
     sqlite3_close(other);
 
     // Another program's database whose last commit changed one row and
-    // left its first page as it was: its -wal holds no first page for the
+    // left its first page as it was, on the page where the history keeps
+    // its own row and on another: its -wal holds no first page for the
     // look to tell by.
-    for (int page : {5}) {
+    ASSERT_EQ(testing_support::rootPageOf("CALLS.DB", "history"), 2);
+    for (int page : {2, 5}) {
         const fs::path other = drives.path("C/ROW" + std::to_string(page) + ".DB");
         makeOtherDatabase(other, {.wal = true, .walLeft = true, .rowChangedOnPage = page});
         host::File wal;
@@ -250,6 +252,9 @@ TEST(HistoryFiles, WhatIsBesideTheHistoryMustBeItsOwn) {
         const char* reason;
     };
     const std::vector<Case> cases = {
+        {"another program's -wal of a row on the page of the history's own", "CALLS.DB-wal",
+         [&](const fs::path& to) { fs::copy_file(drives.path("C/ROW2.DB-wal"), to, fs::copy_options::overwrite_existing); },
+         otherPages},
         {"another program's -wal of a row on another page", "CALLS.DB-wal",
          [&](const fs::path& to) { fs::copy_file(drives.path("C/ROW5.DB-wal"), to, fs::copy_options::overwrite_existing); },
          otherPages},
