@@ -119,8 +119,9 @@ TEST(HistoryRuns, EachAddStoresEveryCallOnceAndSaysSo) {
 // zero bytes after it) is left for the next night: never stored, and read
 // whole once the log is. A name below "A" ends usersum's pass: the calls
 // after it are stored but not counted until an add of the mended log counts
-// them. Two orders of adds of nights that read every shared call alike
-// give the same history.
+// them, but for one that its own duration keeps from counting. Two orders
+// of adds of nights that read every shared call alike give the same
+// history.
 TEST(HistoryRuns, AHistoryHealsAsTheLogIsReadAgain) {
     if (!haveCommand("sqlite3"))
         GTEST_SKIP() << noShell;
@@ -130,6 +131,8 @@ TEST(HistoryRuns, AHistoryHealsAsTheLogIsReadAgain) {
     const std::string c4 = call("BOB RAY", "03-04-87", "19:48:10", 300);
     std::string cutShort = c4;
     cutShort.replace(43 + 6, 2, std::string(2, '\0'));  // "19:48:" and two zero bytes
+    const std::string damaged = call("1NN LEE", "03-02-87", "13:00:00", 60);
+    const std::string noTime = callRecord("ANN LEE", "03-05-87", "10:00:00", "         ");
     const std::string left = "note: B/CALR-TOS record 4: cut short, as a logon still being written leaves it (a zero "
                              "byte in its date, logon time or duration): not stored; the next add reads it whole\n";
     const std::vector<AddStep> steps = {
@@ -137,12 +140,21 @@ TEST(HistoryRuns, AHistoryHealsAsTheLogIsReadAgain) {
          "3 calls added, 0 already stored; 3 in all, 03-01-87 thru 03-03-87\n" + left},
         {"the next night: it is whole", join({c1, c2, c3, c4}),
          "1 call added, 3 already stored; 4 in all, 03-01-87 thru 03-04-87\n"},
-        {"a night with a name damaged", join({c1, call("1NN LEE", "03-02-87", "13:00:00", 60), c3, c4}),
+        {"a night with a name damaged", join({c1, damaged, c3, c4}),
          "0 calls added, 1 already stored, 2 no longer counted, 1 corrected; 1 in all (3 stored but not counted), "
          "03-01-87 thru 03-01-87\nnote: B/CALR-TOS records 2-4 follow a name below \"A\": stored, but usersum's pass "
          "ends at record 2 and does not count them\n"},
         {"the name mended", join({c1, c2, c3, c4}),
          "0 calls added, 1 already stored, 2 now counted, 1 corrected; 4 in all, 03-01-87 thru 03-04-87\n"},
+        {"the name damaged again, before a new call of no duration", join({c1, damaged, c3, c4, noTime}),
+         "1 call added, 1 already stored, 2 no longer counted, 1 corrected; 1 in all (4 stored but not counted), "
+         "03-01-87 thru 03-01-87\nnote: B/CALR-TOS records 2-5 follow a name below \"A\": stored, but usersum's pass "
+         "ends at record 2 and does not count them\n"},
+        // Read again alike, the call of no duration is still not counted,
+        // now for its own duration: stored already, as it was.
+        {"the name mended again", join({c1, c2, c3, c4, noTime}),
+         "0 calls added, 2 already stored, 2 now counted, 1 corrected; 4 in all (1 stored but not counted), 03-01-87 "
+         "thru 03-04-87\n"},
     };
     TempDrives drives;
     writeBytes(drives.path("A/USERS"), users());
@@ -162,6 +174,10 @@ TEST(HistoryRuns, AHistoryHealsAsTheLogIsReadAgain) {
                   runCallstats({"--format", "csv", "users"}).screen);
         }
     }
+    // The call of no duration holds its last reading: its duration (3),
+    // no longer the end of the pass (1).
+    EXPECT_EQ(testing_support::sqliteShell(drives.path("CALLS.DB"), "SELECT reading FROM calls WHERE record = 5;\n"),
+              "3\n");
 
     // Two nights, added in both orders: the same calls and readings, in one
     // log, and the views of the later night's CALR-TOS. An earlier night of
