@@ -291,6 +291,14 @@ TEST(CallstatsRuns, APeriodPastTheDaysOfCalrTosIsSaidSo) {
     fs::remove(drives.path("CALLS.DB"));
     EXPECT_EQ(run({"--since", "1987-03-14"}, {"users"}).errors,
               "callstats: the period reaches outside B/CALR-TOS, which holds no counted call with a date\n");
+    // A CALLS.DB that cannot be looked at (a link to itself) is no history
+    // to name: the note and the figures are as without one.
+    const ProgramRun none = run({"--since", "1987-03-14"}, {"users"});
+    fs::create_symlink("CALLS.DB", drives.path("CALLS.DB"));
+    const ProgramRun looped = run({"--since", "1987-03-14"}, {"users"});
+    EXPECT_EQ(looped.status, 0);
+    EXPECT_EQ(looped.errors, none.errors);
+    EXPECT_EQ(looped.screen, none.screen);
 }
 
 // Today's date, or one `daysBack` days before, as the local calendar has it.
