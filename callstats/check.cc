@@ -741,7 +741,7 @@ void checkHistory(const Options& options, std::vector<Finding>& found) {
         Database db = readerOf(path);
         // A history of a version newer than this callstats reads is not its
         // to judge, as it is no view's to read: refused as the views refuse it.
-        heldVersion(db);
+        refuseUnlessAHistory(db);
         Statement check(db, "PRAGMA integrity_check");
         while (check.step())
             if (check.text(0) != "ok")

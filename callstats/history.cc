@@ -466,6 +466,7 @@ void upgradeFromVersion1(Database& db, AddOutcome& outcome) {
 void refuseAnotherHistorysLog(const std::string& path, const HistoryLook& look) {
     if (look.loggedPages.empty() || look.state != HistoryState::history || look.logIndexed)
         return;
+    const std::string walPath = path + "-wal";
     std::string token;
     std::int64_t page = 0;
     {
@@ -482,7 +483,6 @@ void refuseAnotherHistorysLog(const std::string& path, const HistoryLook& look) 
         if (held.step())
             token = held.blob(0);
     }
-    const std::string walPath = path + "-wal";
     // The page as the -wal has it, read as bytes, so that nothing is made
     // or written beside a history refused: the token is 16 random bytes,
     // in no page but this history's own row.
@@ -1107,14 +1107,7 @@ Database readerOf(const std::string& path) {
     }
 }
 
-int heldVersion(Database& db) {
-    switch (examine(db)) {
-    case Found::empty: return 0;
-    case Found::versionOne: return 1;
-    case Found::history: break;
-    }
-    return historyVersion;
-}
+void refuseUnlessAHistory(Database& db) { examine(db); }
 
 Tallies talliesOfHistory(const std::string& path, const LoadedUsers& users, const Period& period, bool callerTallies,
                          bool breakdowns) {

@@ -49,11 +49,10 @@ bool historyFilesHold(const std::string& path);
 // making its -wal and -shm, is told what the history needs beside it.
 Database readerOf(const std::string& path);
 
-// What the database open on `db` holds, as its own header and tables tell:
-// 0 for nothing yet, 1 for a history of version 1, historyVersion for one
-// this callstats reads. Refused with a DatabaseError, as add and the views
-// refuse them, when it is a history of a newer version or no history.
-int heldVersion(Database& db);
+// Refuses with a DatabaseError, as add and the views refuse them, the
+// database open on `db` when its own header and tables tell a history of
+// a version newer than this callstats reads, or no history.
+void refuseUnlessAHistory(Database& db);
 
 // What an add did, record by record of the CALR-TOS that name a caller.
 struct AddOutcome {
