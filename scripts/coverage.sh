@@ -29,7 +29,10 @@ if [ "${COVERAGE_TESTS:-1}" != 0 ]; then
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" >/dev/null
     cmake --build build-cov -j "$jobs"
     # A failing test still counts what it ran; the figures are all this is for.
-    LLVM_PROFILE_FILE="$profiles/tests-%4m.profraw" ctest --test-dir build-cov -j "$jobs" >build-cov/ctest.log 2>&1 ||
+    # The pool's files are made by whichever program writes first: with no
+    # umask, so that a program run as nobody adds its counts too.
+    (umask 0 && LLVM_PROFILE_FILE="$profiles/tests-%4m.profraw" ctest --test-dir build-cov -j "$jobs" \
+        >build-cov/ctest.log 2>&1) ||
         echo "coverage: some tests failed in the coverage build (build-cov/ctest.log); their counts are kept"
     tail -n 3 build-cov/ctest.log
     for program in callscan usersum userprune callstats suite_tests; do
