@@ -60,7 +60,9 @@ if [ "${COVERAGE_FUZZ:-1}" != 0 ]; then
     done
 fi
 
-llvm-profdata merge -sparse "$profiles"/*.profraw -o build-cov/coverage.profdata
+# A program run under a file-size limit may leave its pool's file cut short:
+# that file's counts are lost, with a warning, and the others kept.
+llvm-profdata merge -sparse -failure-mode=all "$profiles"/*.profraw -o build-cov/coverage.profdata
 # The first object is llvm-cov's own argument, the others are named.
 first=${objects[1]}
 llvm-cov report "$first" "${objects[@]:2}" -instr-profile=build-cov/coverage.profdata \
