@@ -138,15 +138,39 @@ void notePeriodOutside(const Options& options, const Tallies& tallies) {
 
 }  // namespace
 
+namespace {
+
+// The summary's stop said in the words of the program of the edition.
+void sayStop(const Options& options, const SummaryStop& stop) {
+    complain(stopText(stop, options.edition.pruning ? "userprune" : "usersum", options.folder));
+}
+
+// The users the edition loads for a view over the history, or false once
+// the stop that loading them meets is said.
+bool usersForHistory(const Options& options, const FigureRequest& request, LoadedUsers& users) {
+    std::optional<SummaryStop> stop = loadedUsers(request, users);
+    if (stop)
+        sayStop(options, *stop);
+    return !stop;
+}
+
+// The board's figures for a view over CALR-TOS, or false once the
+// summary's stop is said.
+bool figuresOfBoard(const Options& options, const FigureRequest& request, BoardFigures& figures) {
+    std::optional<SummaryStop> stop = boardFigures(request, figures);
+    if (stop)
+        sayStop(options, *stop);
+    return !stop;
+}
+
+}  // namespace
+
 bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& tallies, bool callerTallies) {
     FigureRequest request{options.drives, options.edition, nonMembers, options.period};
-    const std::string_view program = options.edition.pruning ? "userprune" : "usersum";
     if (options.fromHistory) {
         LoadedUsers users;
-        if (std::optional<SummaryStop> stop = loadedUsers(request, users)) {
-            complain(stopText(*stop, program, options.folder));
+        if (!usersForHistory(options, request, users))
             return false;
-        }
         try {
             tallies = talliesOfHistory(historyPath(options.database), users, options.period, callerTallies,
                                        breakdowns);
@@ -159,10 +183,8 @@ bool tallies(const Options& options, bool nonMembers, bool breakdowns, Tallies& 
         return true;
     }
     BoardFigures figures;
-    if (std::optional<SummaryStop> stop = boardFigures(request, figures)) {
-        complain(stopText(*stop, program, options.folder));
+    if (!figuresOfBoard(options, request, figures))
         return false;
-    }
     tallies = talliesOf(figures, options.period, breakdowns);
     notePeriodOutside(options, tallies);
     return true;
@@ -190,14 +212,11 @@ bool pageFigures(const Options& options, PageFigures& page) {
     // The page lists the callers who are no member from the first pass, as
     // top does: the non-member summary's second pass is not run.
     FigureRequest request{options.drives, options.edition, false, options.period};
-    const std::string_view program = options.edition.pruning ? "userprune" : "usersum";
     std::optional<DaySpan> before;
     if (options.fromHistory) {
         LoadedUsers users;
-        if (std::optional<SummaryStop> stop = loadedUsers(request, users)) {
-            complain(stopText(*stop, program, options.folder));
+        if (!usersForHistory(options, request, users))
             return false;
-        }
         try {
             const std::string path = historyPath(options.database);
             page.now = talliesOfHistory(path, users, options.period, true, true);
@@ -213,10 +232,8 @@ bool pageFigures(const Options& options, PageFigures& page) {
         }
     } else {
         BoardFigures figures;
-        if (std::optional<SummaryStop> stop = boardFigures(request, figures)) {
-            complain(stopText(*stop, program, options.folder));
+        if (!figuresOfBoard(options, request, figures))
             return false;
-        }
         page.now = talliesOf(figures, options.period, true);
         notePeriodOutside(options, page.now);
         page.span = spanOf(page.now, options.period);
