@@ -50,6 +50,14 @@ TEST(NameOrder, NamesReadBySecondWordThenFirstAccentsAndCaseAside) {
         "AFRA BERG",
         "HANS GROSS",
         "HANS GRO\xE1",       // GROß reads as GROSS: after it, by its bytes
+        "ANA IVES",
+        "\x8B" "DA IVES",       // ÏDA IVES: ï î ì í as I
+        "\x8CNES IVES",       // ÎNES
+        "\xA1RIS IVES",       // ÍRIS
+        "\x8DSLA IVES",       // ÌSLA
+        "ZED IVES",
+        "ANA L\x98NN",        // LÿNN: ÿ as Y, before LYNN BO
+        "BO LYNN",
         "J\x99RG M\x9aLLER",  // JÖRG MÜLLER
         "ANA NUNEZ",
         "ANA NU\xA5" "EZ",       // NUÑEZ
@@ -74,6 +82,11 @@ TEST(NameOrder, NamesThatReadAlikeGoByTheirBytesAndTheSummaryKeepsItsOwnOrder) {
         {"EMILE ADAMS", "\x90MILE ADAMS"},
         {"HANS GROSS", "HANS GRO\xE1"},
         {"ANA NUNEZ", "ANA NU\xA5" "EZ"},
+        {"IDA IVES", "\x8B" "DA IVES"},
+        {"INES IVES", "\x8CNES IVES"},
+        {"IRIS IVES", "\xA1RIS IVES"},
+        {"ISLA IVES", "\x8DSLA IVES"},
+        {"ANA LYNN", "ANA L\x98NN"},
     };
     for (const auto& pair : alike) {
         const std::string a = keyOfShownName(pair.first), b = keyOfShownName(pair.second);
