@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "callstats/database.h"
 #include "callstats/history.h"
 #include "tests/child_support.h"
@@ -21,6 +23,7 @@ using callstats::committedLog;
 using callstats::CommittedLog;
 using callstats::HistoryState;
 using callstats::lookAtHistory;
+using testing_support::readBytes;
 using testing_support::TempFolder;
 using testing_support::writeBytes;
 
@@ -282,6 +285,70 @@ TEST(HistoryFile, TheFirstPageAndTheLogTellWhatTheDatabaseIs) {
             EXPECT_TRUE(said.starts_with(path)) << said;
             EXPECT_TRUE(said.ends_with("; nothing was changed")) << said;
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The page a -wal holds under the number of the history's row, read as
+// bytes: the history's row as SQLite lays it out, whatever the count of
+// adds, and another database's page under that number, which is not.
+
+// The history's table as a history makes it, its row's count the SQL value
+// `adds`, in a database of its own: the table's one page (page 2), as
+// SQLite wrote it.
+std::string pageOfTheRow(const TempFolder& folder, const std::string& adds) {
+    static int made = 0;
+    const std::string path = (folder.path() / ("ROW" + std::to_string(++made) + ".DB")).string();
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string sql = "PRAGMA page_size = 4096; CREATE TABLE history (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                            "token BLOB NOT NULL, adds INTEGER NOT NULL); "
+                            "INSERT INTO history VALUES (1, randomblob(16), " + adds + ");";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    return readBytes(path).substr(pageBytes, pageBytes);
+}
+
+TEST(HistoryFile, AHistorysRowIsToldByItsPage) {
+    TempFolder folder;
+    const std::string row = pageOfTheRow(folder, "300");
+    ASSERT_EQ(row.size(), pageBytes);
+    const std::size_t cell = static_cast<unsigned char>(row[8]) << 8 | static_cast<unsigned char>(row[9]);
+    // The page with byte `at` (from the row's cell when `inCell`) made `value`.
+    auto with = [&](std::size_t at, unsigned char value, bool inCell = true) {
+        std::string page = row;
+        page[inCell ? cell + at : at] = static_cast<char>(value);
+        return page;
+    };
+    struct Case {
+        const char* what;
+        std::string page;
+        bool history;
+    };
+    const std::vector<Case> cases = {
+        {"a count of 300", row, true},
+        {"a count of 0", pageOfTheRow(folder, "0"), true},
+        {"a count of 1", pageOfTheRow(folder, "1"), true},
+        {"a count of 70,000", pageOfTheRow(folder, "70000"), true},
+        {"a count of 2 to the 40th", pageOfTheRow(folder, "1099511627776"), true},
+        {"a count of 2 to the 50th", pageOfTheRow(folder, "1125899906842624"), true},
+        {"a page of 511 bytes", row.substr(0, 511), false},
+        {"an interior page", with(0, 0x05, false), false},
+        {"a leaf of two cells", with(4, 2, false), false},
+        {"its one cell past the page's end", with(9, 0xFC, false).replace(8, 1, 1, '\x0F'), false},
+        {"its one cell's first six bytes the page's last", with(9, 0xFA, false).replace(8, 1, 1, '\x0F'), false},
+        // The same table of another program's, its third column other than
+        // an integer.
+        {"a third column of a float", pageOfTheRow(folder, "300.5"), false},
+        {"a third column of 3 bytes of text", pageOfTheRow(folder, "'abc'"), false},
+        {"a third column of NULL", with(5, 0), false},
+        {"a second column of 15 bytes", with(4, 12 + 2 * 15), false},
+        {"row 2", with(1, 2), false},
+        {"a payload of another length", with(0, static_cast<unsigned char>(row[cell] + 1)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(callstats::holdsAHistorysRow(c.page), c.history);
     }
 }
 
