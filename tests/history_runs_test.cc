@@ -585,6 +585,78 @@ TEST(HistoryRuns, AViewOfAHistoryNotYetMadeSaysToAddFirst) {
     }
 }
 
+// A page over the history whose USERS stop the summary: the page over the
+// board's CALR-TOS stops so too, in the same words, and the run over the
+// history ends 1 as that one does, writes nothing to the screen, leaves the
+// page of yesterday as it was, makes no page where there was none, and
+// leaves the history as it was, no file made beside it.
+TEST(HistoryRuns, APageOfTheHistoryWhoseUsersStopTheSummaryIsNotMade) {
+    std::string thousand;
+    for (int n = 0; n < 1000; ++n)
+        thousand += userRecord("USER " + std::to_string(n), 10);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> lay;  // on USERS
+        std::vector<std::string> edition;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"USERS missing", [](const fs::path& file) { fs::remove(file); }, {},
+         "callstats: A/USERS: No such file or directory\n"},
+        {"USERS a folder",
+         [](const fs::path& file) {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         {}, "callstats: A/USERS: Is a directory\n"},
+        {"1,000 users", [&](const fs::path& file) { writeBytes(file, thousand); }, {},
+         "callstats: A/USERS holds more than 999 users: usersum stops with \"USERS file too big\"; no figures "
+         "are given\n"},
+        {"1,000 users that userprune keeps", [&](const fs::path& file) { writeBytes(file, thousand); },
+         {"--edition", "prune"},
+         "callstats: USERS.WRK holds more than 999 users: userprune stops with \"USERS file too big\"; no "
+         "figures are given\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDrives drives;
+        writeBytes(drives.path("A/USERS"), users());
+        writeBytes(drives.path("B/CALR-TOS"), call("JOHN DOE", "03-01-87", "12:00:00", 750));
+        ProgramRun add = runCallstats({"add"});
+        ASSERT_EQ(add.status, 0) << add.errors;
+        c.lay(drives.path("A/USERS"));
+        const std::string history = readBytes(drives.path("CALLS.DB"));
+        const std::string yesterdays = "<!DOCTYPE html>yesterday's page\n";
+        writeBytes(drives.path("C/page.html"), yesterdays);
+        auto names = [&] {
+            std::set<fs::path> found;
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(drives.root()))
+                found.insert(entry.path());
+            return found;
+        };
+        const std::set<fs::path> laid = names();
+        for (const char* page : {"C/page.html", "C/new.html"}) {
+            SCOPED_TRACE(page);
+            std::vector<std::string> fromBoard = c.edition;
+            for (const char* word : {"html", "-o"})
+                fromBoard.push_back(word);
+            fromBoard.push_back(page);
+            std::vector<std::string> fromHistory = {"--db", "CALLS.DB"};
+            fromHistory.insert(fromHistory.end(), fromBoard.begin(), fromBoard.end());
+            const ProgramRun board = runCallstats(fromBoard);
+            const ProgramRun run = runCallstats(fromHistory);
+            EXPECT_EQ(board.status, 1);
+            EXPECT_EQ(board.errors, c.says);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.screen, "");
+            EXPECT_EQ(run.errors, c.says);
+        }
+        EXPECT_EQ(readBytes(drives.path("C/page.html")), yesterdays);
+        EXPECT_EQ(readBytes(drives.path("CALLS.DB")), history);
+        EXPECT_TRUE(names() == laid) << "a file made or taken away";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // A history named through a symbolic link, to it or to a folder on its way,
 // is refused by add and by a view before SQLite opens anything: the history
