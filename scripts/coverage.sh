@@ -28,10 +28,47 @@ if [ "${COVERAGE_TESTS:-1}" != 0 ]; then
     cmake -S . -B build-cov -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" >/dev/null
     cmake --build build-cov -j "$jobs"
+    # Each program the tests start merges its counts, as it exits, into one
+    # of four pool files of its code's own, picked by its process id. A pool file
+    # is made by the first run that writes it, as far as that run may write:
+    # one made by a run under a file-size limit (the tests give limits of up
+    # to a few blocks) is left cut short, and every later run of
+    # that program that picks it finds it damaged and loses its own counts.
+    # So each program's four files are made here first, whole, by runs of
+    # --version (which the tests run too, so these reach no line of their
+    # own): a run under a limit then finds its file whole and its size set,
+    # rewrites what the limit lets it in place, and loses at most its own
+    # counts, as a run a signal ends does; no pattern can keep those. A file
+    # per run (%p) would keep the others' as well, at one file of 0.1 to 1.7
+    # MB for each run of a program or of the tests (see docs/reliability.md
+    # for the count); the pool is 16 files. With no umask, so that a program
+    # run as nobody adds its counts too.
+    pool="$profiles/tests-%4m.profraw"
+    seeds=$(mktemp -d)
+    (
+        umask 0
+        for program in callscan usersum userprune callstats; do
+            # The pool's name for this program's counts: programs of the
+            # same code (usersum and userprune) share one.
+            (cd "$seeds" && LLVM_PROFILE_FILE="$seeds/%4m.profraw" "$root/build-cov/bin/$program" --version >/dev/null)
+            signature=$(find "$seeds" -name '*.profraw' -printf '%f\n' | sed 's/_[0-3]\.profraw$//' | sort -u)
+            rm -f "$seeds"/*.profraw
+            # One process a run, so that the process ids step through the
+            # four; one more every eighth run, should they step by two.
+            runs=0
+            for n in 0 1 2 3; do
+                while [ ! -e "$profiles/tests-${signature}_$n.profraw" ]; do
+                    [ "$runs" -lt 200 ] || { echo "coverage: $program made no four pool files in $runs runs" >&2; exit 1; }
+                    LLVM_PROFILE_FILE="$pool" "build-cov/bin/$program" --version >/dev/null
+                    runs=$((runs + 1))
+                    [ $((runs % 8)) != 0 ] || /bin/true
+                done
+            done
+        done
+    )
+    rmdir "$seeds"
     # A failing test still counts what it ran; the figures are all this is for.
-    # The pool's files are made by whichever program writes first: with no
-    # umask, so that a program run as nobody adds its counts too.
-    (umask 0 && LLVM_PROFILE_FILE="$profiles/tests-%4m.profraw" ctest --test-dir build-cov -j "$jobs" \
+    (umask 0 && LLVM_PROFILE_FILE="$pool" ctest --test-dir build-cov -j "$jobs" \
         >build-cov/ctest.log 2>&1) ||
         echo "coverage: some tests failed in the coverage build (build-cov/ctest.log); their counts are kept"
     tail -n 3 build-cov/ctest.log
