@@ -71,13 +71,18 @@ bool namesCaller(std::string_view record) {
     return record.substr(0, 33).find_first_not_of(std::string_view(" \0", 2)) != std::string_view::npos;
 }
 
+// The records a record file holds, as the programs count them: its length
+// over the record's, rounded half away from zero. Bytes of a last record
+// short of half of one are read by none of them.
+std::size_t recordsCounted(const std::string& file) { return (file.size() + recordLength / 2) / recordLength; }
+
 // The second night as the history stores it: its last record that names a
 // caller, when its date, its logon time or its duration holds a zero byte
 // (a logon still being written), is not stored, and reads as a record of
 // zeros would: the summary's pass ends there.
 std::string asStored(std::string calls) {
     std::string record;
-    for (std::size_t r = (calls.size() + recordLength - 1) / recordLength; r-- > 0;) {
+    for (std::size_t r = recordsCounted(calls); r-- > 0;) {
         record = calls.substr(r * recordLength, recordLength);
         record.resize(recordLength, '\0');
         if (!namesCaller(record))
