@@ -289,9 +289,9 @@ TEST(SignalsPty, CtrlZStopsTheRunWithTheTerminalAsFoundAndFgGoesOnPolling) {
     EXPECT_FALSE(p.polling());
     // fg: once it goes on, the terminal is the run's own again (looked at
     // with the run stopped once more by the test's own SIGSTOP, which
-    // leaves the settings alone).
-    p.runFor(2ms);
-    EXPECT_TRUE(p.polling()) << "polling again after SIGCONT";
+    // leaves the settings alone). It is let run in slices until then: on a
+    // busy machine a few milliseconds may pass before it is run at all.
+    EXPECT_TRUE(p.runUntilPolling()) << "polling again after SIGCONT";
     int status = p.waitForEnd();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << tail(p.screen());
     EXPECT_EQ(p.screen(), full);
