@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The first night: the log's first records as they stood, the next
     // perhaps a logon being written, padded as callscan pads an odd count.
-    const std::size_t records = (calls.size() + recordLength - 1) / recordLength;
+    const std::size_t records = recordsCounted(calls);
     const std::size_t firstRecords = (data[3] | data[4] << 8) % (records + 1);
     std::string night1 = calls.substr(0, firstRecords * recordLength);
     if (beingWritten && firstRecords < records) {
