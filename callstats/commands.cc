@@ -136,10 +136,6 @@ void notePeriodOutside(const Options& options, const Tallies& tallies) {
     complain(note);
 }
 
-}  // namespace
-
-namespace {
-
 // The summary's stop said in the words of the program of the edition.
 void sayStop(const Options& options, const SummaryStop& stop) {
     complain(stopText(stop, options.edition.pruning ? "userprune" : "usersum", options.folder));
