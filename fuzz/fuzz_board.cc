@@ -53,11 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::enterScratchBoard();
     const unsigned program = data[0] & 3;
     const auto screen = static_cast<fuzzing::ScreenTo>((data[0] >> 5) & 3);
-    const fuzzing::MadeFiles& made = fuzzing::madeBoard(data + 2, program == 2);
-    std::string users = made.users, calls = made.calls, callers = made.callers;
-    fuzzing::layRecords(std::string_view(reinterpret_cast<const char*>(data) + headerLength, size - headerLength), users,
-               calls, callers);
-    fuzzing::layBoard(callers, users, calls);
+    const auto [users, calls, callers] = fuzzing::layMadeBoard(
+        data + 2, program == 2, std::string_view(reinterpret_cast<const char*>(data) + headerLength, size - headerLength));
 
     if (program == 2) {
         const unsigned escAt = data[1];

@@ -81,11 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned outputTo = data[3] & 3;
     const bool oldReport = data[3] & 4;
 
-    const fuzzing::MadeFiles& made = fuzzing::madeBoard(data + 4, false);
-    std::string users = made.users, calls = made.calls, callers = made.callers;
-    fuzzing::layRecords(std::string_view(reinterpret_cast<const char*>(data) + headerLength, size - headerLength), users,
-                        calls, callers);
-    fuzzing::layBoard(callers, users, calls);
+    const auto [users, calls, callers] = fuzzing::layMadeBoard(
+        data + 4, false, std::string_view(reinterpret_cast<const char*>(data) + headerLength, size - headerLength));
     fuzzing::put(reportPath, "an old report\n", oldReport && outputTo == 1);
     ::unlink("CALLS.DB");
 

@@ -173,11 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool beingWritten = data[0] & 128;
     const unsigned period = data[2];
 
-    const fuzzing::MadeFiles& made = fuzzing::madeBoard(data + 6, false);
-    std::string users = made.users, calls = made.calls, callers = made.callers;
-    fuzzing::layRecords(std::string_view(reinterpret_cast<const char*>(data) + headerLength, size - headerLength), users,
-                        calls, callers);
-    fuzzing::layBoard(callers, users, calls);
+    const auto [users, calls, callers] = fuzzing::layMadeBoard(
+        data + 6, false, std::string_view(reinterpret_cast<const char*>(data) + headerLength, size - headerLength));
     for (const char* left : {"CALLS.DB", "CALLS.DB-wal", "CALLS.DB-shm", "CALLS.DB-journal", "H2.DB", "H2.DB-wal",
                              "H2.DB-shm", "H2.DB-journal"})
         ::unlink(left);

@@ -291,4 +291,11 @@ const MadeFiles& madeBoard(const std::uint8_t* description, bool log) {
     return made;
 }
 
+MadeFiles layMadeBoard(const std::uint8_t* description, bool log, std::string_view patches) {
+    MadeFiles files = madeBoard(description, log);
+    layRecords(patches, files.users, files.calls, files.callers);
+    layBoard(files.callers, files.users, files.calls);
+    return files;
+}
+
 }  // namespace fuzzing

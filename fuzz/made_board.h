@@ -49,4 +49,9 @@ const MadeFiles& madeBoard(const std::uint8_t* description, bool log);
 // Lays the records `patches` describes over the files.
 void layRecords(std::string_view patches, std::string& users, std::string& calls, std::string& callers);
 
+// The board of a description with the records `patches` describes laid
+// over its files, laid on the scratch board's drives (layBoard): the files
+// as laid.
+MadeFiles layMadeBoard(const std::uint8_t* description, bool log, std::string_view patches);
+
 }  // namespace fuzzing
