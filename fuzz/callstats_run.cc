@@ -203,6 +203,26 @@ struct Connection {
 
 }  // namespace
 
+ViewOptions viewOptions(unsigned choice, unsigned minSecurity, unsigned period) {
+    ViewOptions view;
+    const unsigned format = (choice >> 4) & 3;
+    view.format = format == 0 ? "text" : format == 2 ? "json" : "csv";
+    view.raw = format == 3;
+    view.pruning = choice & 64;
+    view.arguments = {"--format", view.format};
+    if (view.raw)
+        view.arguments.push_back("--raw");
+    if (view.pruning)
+        view.arguments.insert(view.arguments.end(), {"--edition", "prune", "--min-security", std::to_string(minSecurity)});
+    const unsigned since = 1981 + ((period >> 2) & 7);
+    if (period & 1)
+        view.arguments.insert(view.arguments.end(), {"--since", std::to_string(since) + "-01-01"});
+    if (period & 2)
+        view.arguments.insert(view.arguments.end(),
+                              {"--until", std::to_string(since + ((period >> 5) & 7)) + "-12-31"});
+    return view;
+}
+
 CapturedRun runCallstats(const std::vector<std::string>& arguments, ScreenTo screen) {
     std::vector<std::string> argv{"callstats"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -14,6 +14,19 @@
 
 namespace fuzzing {
 
+// The format, edition and period a view is asked for, as both harnesses
+// choose them: bits 4-5 of `choice` the format (text, csv, json, csv
+// --raw), bit 6 the pruning edition at `minSecurity`; `period` bit 0
+// --since the first day of 1981 + bits 2-4, bit 1 --until the last day of
+// that year + bits 5-7. `arguments` says all of it to callstats.
+struct ViewOptions {
+    std::string format;
+    bool raw = false;
+    bool pruning = false;
+    std::vector<std::string> arguments;
+};
+ViewOptions viewOptions(unsigned choice, unsigned minSecurity, unsigned period);
+
 // callstats with `arguments` (the program's name is not among them) in the
 // scratch board, its screen going to `screen`. An end other than its own
 // (0, 1, 2 for check, 64) aborts.

@@ -60,7 +60,6 @@ const View views[] = {
 };
 constexpr unsigned again[] = {0, 1, 9, 7, 2, 3};
 
-std::string year(unsigned y) { return std::to_string(y); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,13 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const View& view = views[choice < 10 ? choice : again[choice - 10]];
     const bool checking = view.words.front() == "check";
     const bool page = view.words.front() == "html";
-    const unsigned formatChoice = (data[0] >> 4) & 3;
-    const bool pruning = data[0] & 64;
-    const bool raw = formatChoice == 3;
-    const std::string format = formatChoice == 0 ? "text" : formatChoice == 2 ? "json" : "csv";
-    const bool bom = (data[0] & 128) && format == "csv" && !page;
     const unsigned minSecurity = data[1];
-    const unsigned period = data[2];
+    const auto [format, raw, pruning, chosen] = fuzzing::viewOptions(data[0], minSecurity, data[2]);
+    const bool bom = (data[0] & 128) && format == "csv" && !page;
     const unsigned outputTo = data[3] & 3;
     const bool oldReport = data[3] & 4;
 
@@ -86,18 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::put(reportPath, "an old report\n", oldReport && outputTo == 1);
     ::unlink("CALLS.DB");
 
-    std::vector<std::string> arguments{"--format", format};
-    if (raw)
-        arguments.push_back("--raw");
+    std::vector<std::string> arguments = chosen;
     if (bom)
         arguments.push_back("--bom");
-    if (pruning)
-        arguments.insert(arguments.end(), {"--edition", "prune", "--min-security", std::to_string(minSecurity)});
-    const unsigned since = 1981 + ((period >> 2) & 7);
-    if (period & 1)
-        arguments.insert(arguments.end(), {"--since", year(since) + "-01-01"});
-    if (period & 2)
-        arguments.insert(arguments.end(), {"--until", year(since + ((period >> 5) & 7)) + "-12-31"});
     if (outputTo == 1)
         arguments.insert(arguments.end(), {"-o", reportPath});
     arguments.insert(arguments.end(), view.words.begin(), view.words.end());

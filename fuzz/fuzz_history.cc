@@ -166,10 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::enterScratchBoard();
     const unsigned choice = data[0] & 15;
     const View& view = views[choice < 9 ? choice : again[choice - 9]];
-    const unsigned formatChoice = (data[0] >> 4) & 3;
-    const bool raw = formatChoice == 3;
-    const std::string format = formatChoice == 0 ? "text" : formatChoice == 2 ? "json" : "csv";
-    const bool pruning = data[0] & 64;
+    const fuzzing::ViewOptions options = fuzzing::viewOptions(data[0], data[1], data[2]);
     const bool beingWritten = data[0] & 128;
     const unsigned period = data[2];
 
@@ -215,16 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            .c_str());
 
     // The view over the history and over the second night's CALR-TOS.
-    std::vector<std::string> arguments{"--format", format};
-    if (raw)
-        arguments.push_back("--raw");
-    if (pruning)
-        arguments.insert(arguments.end(), {"--edition", "prune", "--min-security", std::to_string(data[1])});
-    const unsigned since = 1981 + ((period >> 2) & 7);
-    if (period & 1)
-        arguments.insert(arguments.end(), {"--since", std::to_string(since) + "-01-01"});
-    if (period & 2)
-        arguments.insert(arguments.end(), {"--until", std::to_string(since + ((period >> 5) & 7)) + "-12-31"});
+    std::vector<std::string> arguments = options.arguments;
     arguments.insert(arguments.end(), view.words.begin(), view.words.end());
     std::vector<std::string> fromHistory{"--db", "CALLS.DB"};
     fromHistory.insert(fromHistory.end(), arguments.begin(), arguments.end());
@@ -238,8 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     before = fuzzing::boardFiles();
     const fuzzing::CapturedRun overHistory = fuzzing::runCallstats(fromHistory);
     fuzzing::expectOnlyWritten(before, fuzzing::boardFiles(), {"CALLS.DB-wal", "CALLS.DB-shm"});
-    expectFormat(overCalls, view, format, raw);
-    expectFormat(overHistory, view, format, raw);
+    expectFormat(overCalls, view, options.format, options.raw);
+    expectFormat(overHistory, view, options.format, options.raw);
 
     if (overCalls.status != 0) {
         // USERS that stop the summary stop both alike; a call that stops it
