@@ -12,6 +12,7 @@
 #include <set>
 
 #include "callstats/run_callstats.h"
+#include "tests/csv_text.h"
 
 namespace fuzzing {
 
@@ -35,49 +36,6 @@ bool isNumber(std::string_view text) {
     };
     return point == std::string_view::npos ? digits(text)
                                            : digits(text.substr(0, point)) && digits(text.substr(point + 1));
-}
-
-// One CSV record from `at`, which it leaves at the next; false at the end.
-bool csvRecord(std::string_view text, std::size_t& at, std::vector<std::string>& fields) {
-    fields.clear();
-    if (at >= text.size())
-        return false;
-    std::string field;
-    for (;;) {
-        if (at < text.size() && text[at] == '"') {
-            // A quoted field: a quote inside is doubled; it ends at a lone quote.
-            for (++at;; ++at) {
-                if (at >= text.size())
-                    fault("a CSV field's quotes are not closed");
-                if (text[at] == '"') {
-                    if (at + 1 < text.size() && text[at + 1] == '"') {
-                        field += '"';
-                        ++at;
-                        continue;
-                    }
-                    ++at;
-                    break;
-                }
-                field += text[at];
-            }
-        } else {
-            while (at < text.size() && text[at] != ',' && text[at] != '\r' && text[at] != '\n') {
-                if (text[at] == '"')
-                    fault("a quote inside a CSV field that is not quoted");
-                field += text[at++];
-            }
-        }
-        fields.push_back(std::move(field));
-        field.clear();
-        if (at < text.size() && text[at] == ',') {
-            ++at;
-            continue;
-        }
-        if (text.compare(at, 2, "\r\n") != 0)
-            fault("a CSV record that does not end with CR LF");
-        at += 2;
-        return true;
-    }
 }
 
 bool validUtf8(std::string_view text) {
@@ -295,7 +253,7 @@ std::vector<std::vector<std::string>> expectCsv(std::string_view text, const std
     std::vector<std::vector<std::string>> rows;
     std::size_t at = 0;
     std::vector<std::string> fields;
-    while (csvRecord(text, at, fields))
+    while (testing_support::nextCsvRecord(text, at, fields, [](const char* reason) { fault(reason); }))
         rows.push_back(fields);
     if (rows.empty())
         fault("CSV without its header");

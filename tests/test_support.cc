@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/child_support.h"
+#include "tests/csv_text.h"
 
 namespace testing_support {
 
@@ -456,59 +457,9 @@ std::string hexKey(std::string_view key) {
 std::vector<std::vector<std::string>> csvRecords(std::string_view text) {
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> record;
-    std::string field;
     std::size_t at = 0;
-    bool fieldStarted = false;
-    while (at < text.size()) {
-        const char c = text[at];
-        if (c == '"' && !fieldStarted) {
-            // A quoted field runs to the quote that no second quote follows.
-            for (++at;; ++at) {
-                if (at >= text.size()) {
-                    ADD_FAILURE() << "a quoted CSV field is not closed";
-                    return records;
-                }
-                if (text[at] == '"') {
-                    if (at + 1 < text.size() && text[at + 1] == '"') {
-                        field += '"';
-                        ++at;
-                        continue;
-                    }
-                    ++at;
-                    break;
-                }
-                field += text[at];
-            }
-            fieldStarted = true;
-            if (at < text.size() && text[at] != ',' && text[at] != '\r')
-                ADD_FAILURE() << "a byte after a quoted CSV field's closing quote, at " << at;
-            continue;
-        }
-        if (c == ',') {
-            record.push_back(std::move(field));
-            field.clear();
-            fieldStarted = false;
-            ++at;
-        } else if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-            record.push_back(std::move(field));
-            field.clear();
-            fieldStarted = false;
-            records.push_back(std::move(record));
-            record.clear();
-            at += 2;
-        } else if (c == '\r' || c == '\n') {
-            ADD_FAILURE() << "a bare " << (c == '\r' ? "CR" : "LF") << " in a CSV text, at " << at;
-            return records;
-        } else {
-            if (c == '"')
-                ADD_FAILURE() << "a quote within a CSV field that is not quoted, at " << at;
-            field += c;
-            fieldStarted = true;
-            ++at;
-        }
-    }
-    if (fieldStarted || !record.empty())
-        ADD_FAILURE() << "the last CSV record has no CR LF";
+    while (nextCsvRecord(text, at, record, [&at](const char* reason) { ADD_FAILURE() << reason << ", at " << at; }))
+        records.push_back(record);
     return records;
 }
 
